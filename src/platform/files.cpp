@@ -1,0 +1,120 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/random.h"
+
+namespace varnholm::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+FileError io_error(const char* what) {
+  return FileError{FileError::Kind::Io, std::string(what) + ": " + std::strerror(errno)};
+}
+
+std::string random_suffix() {
+  std::uint8_t raw[8];
+  fill_random(raw);
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (auto b : raw) {
+    s.push_back(hex[b >> 4]);
+    s.push_back(hex[b & 15]);
+  }
+  return s;
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+tl::expected<void, FileError> write_file_atomic(const fs::path& target,
+                                                std::span<const std::uint8_t> bytes) {
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = dir / ("." + target.filename().string() + ".tmp-" + random_suffix());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return tl::make_unexpected(io_error("create temporary file"));
+  }
+  if (fd < 0) return tl::make_unexpected(io_error("create temporary file"));
+
+  auto fail = [&](const char* what) {
+    FileError e = io_error(what);
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return tl::make_unexpected(e);
+  };
+  if (!write_all(fd, bytes)) return fail("write");
+  if (::fsync(fd) != 0) return fail("fsync");
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail("close");
+  }
+  fd = -1;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("rename");
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+tl::expected<std::vector<std::uint8_t>, FileError> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return tl::make_unexpected(FileError{FileError::Kind::NotFound, "file not found"});
+    return tl::make_unexpected(io_error("open"));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    FileError e = io_error("not a regular file");
+    ::close(fd);
+    return tl::make_unexpected(e);
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FileError e = io_error("read");
+      ::close(fd);
+      return tl::make_unexpected(e);
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+tl::expected<bool, FileError> file_exists(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return tl::make_unexpected(io_error("stat"));
+}
+
+}  // namespace varnholm::platform

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/secret.h"
+
+namespace fs = std::filesystem;
+using namespace varnholm::platform;
+
+namespace {
+
+struct EnvGuard {
+  std::string name;
+  std::optional<std::string> old;
+  EnvGuard(const char* n, const char* value) : name(n) {
+    if (const char* v = std::getenv(n)) old = v;
+    if (value) setenv(n, value, 1); else unsetenv(n);
+  }
+  ~EnvGuard() {
+    if (old) setenv(name.c_str(), old->c_str(), 1); else unsetenv(name.c_str());
+  }
+};
+
+fs::path temp_dir() {
+  char tmpl[] = "/tmp/vh-platform-XXXXXX";
+  return fs::path(mkdtemp(tmpl));
+}
+
+}  // namespace
+
+TEST(Paths, FoldersFollowTheEnvironment) {
+  struct Case {
+    const char* appdata;
+    const char* xdg_data;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/a/roaming", "/x/data", "/home/u", "/a/roaming/Varnholm"},
+      {nullptr, "/x/data", "/home/u", "/x/data/Varnholm"},
+      {nullptr, nullptr, "/home/u", "/home/u/.local/share/Varnholm"},
+      {nullptr, "relative/ignored", "/home/u", "/home/u/.local/share/Varnholm"},
+  };
+  for (const auto& c : cases) {
+    EnvGuard a("APPDATA", c.appdata), x("XDG_DATA_HOME", c.xdg_data), h("HOME", c.home);
+    EXPECT_EQ(data_dir(), fs::path(c.expected));
+    EXPECT_EQ(logs_dir(), fs::path(c.expected) / "logs");
+    EXPECT_EQ(vaults_dir(), fs::path(c.expected) / "vaults");
+  }
+  EnvGuard a("APPDATA", "/a"), r("XDG_RUNTIME_DIR", nullptr), c("XDG_CONFIG_HOME", nullptr),
+      h("HOME", "/home/u");
+  EXPECT_EQ(runtime_dir(), fs::path("/a/Varnholm/run"));
+  EXPECT_EQ(config_dir(), fs::path("/home/u/.config/varnholm"));
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+  fs::path dir = temp_dir();
+  ASSERT_TRUE(ensure_private_dir(dir / "a" / "b"));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "a" / "b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  fs::path target = dir / "a" / "b" / "file.bin";
+  std::vector<std::uint8_t> one{1, 2, 3}, two(100000, 7);
+  ASSERT_TRUE(write_file_atomic(target, one));
+  ASSERT_TRUE(write_file_atomic(target, two));
+  auto back = read_file(target);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, two);
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(dir / "a" / "b")) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 1);
+
+  // A target in a missing folder fails and leaves nothing behind.
+  EXPECT_FALSE(write_file_atomic(dir / "missing" / "x", one));
+  fs::remove_all(dir);
+}
+
+TEST(Files, ExistsTellsNotFoundFromErrors) {
+  fs::path dir = temp_dir();
+  auto r = file_exists(dir / "nope");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  auto rd = read_file(dir / "nope");
+  ASSERT_FALSE(rd);
+  EXPECT_EQ(rd.error().kind, FileError::Kind::NotFound);
+  // A symbolic link is not followed by the reader.
+  std::ofstream(dir / "real") << "x";
+  fs::create_symlink(dir / "real", dir / "link");
+  EXPECT_FALSE(read_file(dir / "link"));
+  fs::remove_all(dir);
+}
+
+TEST(Secret, WipesAndCompares) {
+  SecretString a("correct horse battery staple");
+  SecretString b = a.clone();
+  EXPECT_TRUE(a == b);
+  SecretString moved(std::move(b));
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(moved.view(), "correct horse battery staple");
+  moved.wipe();
+  EXPECT_TRUE(moved.empty());
+  SecretBytes k(32);
+  k[0] = 9;
+  SecretBytes k2 = k.clone();
+  EXPECT_TRUE(constant_time_equal(k.span(), k2.span()));
+  k2[31] = 1;
+  EXPECT_FALSE(constant_time_equal(k.span(), k2.span()));
+}

@@ -1,0 +1,29 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import { fileURLToPath } from 'node:url';
+
+const root = fileURLToPath(new URL('./page', import.meta.url));
+
+export default defineConfig({
+  root,
+  base: '/',
+  publicDir: false,
+  esbuild: { jsx: 'automatic' },
+  build: {
+    outDir: fileURLToPath(new URL('./page-dist', import.meta.url)),
+    emptyOutDir: true,
+    sourcemap: false,
+    target: 'es2022',
+    modulePreload: { polyfill: false },
+  },
+  define: {
+    // Development and test builds may fall back to the in-page mock backend; production never does.
+    __VARNHOLM_DEV__: JSON.stringify(process.env.VARNHOLM_PAGE_MODE !== 'production'),
+  },
+  test: {
+    root: fileURLToPath(new URL('.', import.meta.url)),
+    include: ['page/**/*.test.{ts,tsx}', 'tests/page/**/*.test.{ts,tsx}'],
+    environment: 'jsdom',
+    globals: false,
+  },
+});
