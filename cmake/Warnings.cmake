@@ -1,6 +1,6 @@
 # Flags every target of ours gets through varnholm_target_defaults().
 add_library(varnholm_flags INTERFACE)
-target_compile_options(varnholm_flags INTERFACE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor
+target_compile_options(varnholm_flags INTERFACE -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor
                                                 -fno-omit-frame-pointer)
 if(VARNHOLM_WERROR)
   target_compile_options(varnholm_flags INTERFACE -Werror)
