@@ -1,0 +1,49 @@
+// Every outside address the chain layer reaches besides the user's endpoint rows. Each origin
+// here must be one the content-security policy allows; a test checks them against that table.
+import { DEFAULT_NETWORK_CONFIGS } from '../state/endpoints';
+import type { Environment } from './env';
+
+/** The default endpoint row of a chain for an environment (used when the user has no row). */
+export function defaultRow(chain: string, environment: Environment) {
+  const row = DEFAULT_NETWORK_CONFIGS.find((c) => c.chain === chain && c.environment === environment);
+  if (!row) throw new Error(`no default endpoint for ${chain} ${environment}`);
+  return row;
+}
+
+/** Built-in XRP Ledger WebSocket servers, per environment. */
+export const XRPL_FALLBACK_WS: Record<Environment, string> = {
+  testnet: 'wss://s.altnet.rippletest.net:51233',
+  mainnet: 'wss://xrplcluster.com',
+};
+
+/** Built-in TX-chain Tendermint RPC addresses (REST is the same host on port 1317). */
+export const TX_DEFAULT_RPC: Record<Environment, string> = {
+  testnet: 'https://full-node.testnet-1.coreum.dev:26657',
+  mainnet: 'https://full-node.mainnet-1.coreum.dev:26657',
+};
+
+/** The swap aggregator's price API (version 3). */
+export const JUPITER_PRICE_URL = 'https://api.jup.ag/price/v3';
+
+/** Jito's public validator list, read on mainnet whatever the environment. */
+export const JITO_VALIDATORS_URL = 'https://kobe.mainnet.jito.network/api/v1/validators';
+
+/** The public market-price service. */
+export const COINGECKO_SIMPLE_PRICE_URL = 'https://api.coingecko.com/api/v3/simple/price';
+
+/** The TX coin's GraphQL price indexers. */
+export const TX_PRICE_INDEXER_URL: Record<Environment, string> = {
+  mainnet: 'https://hasura.mainnet-1.coreum.dev/v1/graphql',
+  testnet: 'https://hasura.testnet-1.coreum.dev/v1/graphql',
+};
+
+/** Every fixed outside address above, for the policy check. */
+export const OUTSIDE_ADDRESSES: readonly string[] = [
+  ...Object.values(XRPL_FALLBACK_WS),
+  ...Object.values(TX_DEFAULT_RPC),
+  ...Object.values(TX_DEFAULT_RPC).map((u) => u.replace(':26657', ':1317')),
+  JUPITER_PRICE_URL,
+  JITO_VALIDATORS_URL,
+  COINGECKO_SIMPLE_PRICE_URL,
+  ...Object.values(TX_PRICE_INDEXER_URL),
+];
