@@ -1,0 +1,70 @@
+// One running instance per user: a lock file and a Unix socket in the private runtime folder.
+// The first start holds the lock and listens; a later start hands its arguments and working
+// folder over the socket and ends. Only peers of the same user are accepted.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace varnholm::platform {
+
+struct SecondStart {
+  std::vector<std::string> args;  // the second start's argument list, program path first
+  std::string cwd;                // its working folder
+};
+
+struct AcceptError {
+  enum class Kind { PeerRefused, Malformed, Io, NothingPending };
+  Kind kind;
+  uid_t peer_uid = 0;   // for PeerRefused
+  std::string message;  // short description, never the peer's data
+};
+
+class InstanceLock {
+ public:
+  // Takes the lock in `dir` (created 0700 when missing) for `app_id`. Finding another instance
+  // is not an error: primary() then answers false and hand_over() is the way on.
+  static tl::expected<InstanceLock, std::string> acquire(const std::filesystem::path& dir,
+                                                         std::string_view app_id);
+
+  InstanceLock(InstanceLock&& other) noexcept;
+  InstanceLock& operator=(InstanceLock&& other) noexcept;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  ~InstanceLock();
+
+  bool primary() const noexcept { return listen_fd_ >= 0; }
+  // The listening socket (non-blocking) to watch for readability; -1 when not primary.
+  int listen_fd() const noexcept { return listen_fd_; }
+  const std::filesystem::path& socket_path() const noexcept { return socket_path_; }
+
+  // Primary: takes one pending connection, checks that its peer is this user, reads the
+  // second start's message and acknowledges it.
+  tl::expected<SecondStart, AcceptError> accept_one() const;
+
+  // Not primary: sends the start to the running instance and waits for its acknowledgement
+  // (the running instance may still be starting up; this retries for a few seconds).
+  tl::expected<void, std::string> hand_over(const SecondStart& start) const;
+
+  // Gives the lock up (closes the socket and removes it), e.g. before a relaunch.
+  void release() noexcept;
+
+ private:
+  InstanceLock() = default;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  std::filesystem::path socket_path_;
+};
+
+// The wire form of a second start (exposed for tests): a version tag, the working folder and
+// the arguments, NUL-separated.
+std::string encode_second_start(const SecondStart& start);
+tl::expected<SecondStart, std::string> decode_second_start(std::string_view message);
+
+}  // namespace varnholm::platform
