@@ -1,0 +1,58 @@
+// The core's side of the command bridge: one handler for every command request of the page.
+// It selects the command body by its exact name, reads the argument record, runs the body on the
+// calling thread and sends exactly one answer back through the responder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace varnholm::clipboard {
+class Clipboard;
+}
+
+namespace varnholm::bridge {
+
+// Where the one answer of a request goes.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void success(nlohmann::json value) = 0;
+  virtual void failure(std::string text) = 0;
+  // The success value as compact JSON text with every record's keys in their fixed order. The
+  // dispatcher always answers success through this; the default parses the text and hands the
+  // value to success() (which loses the key order). A shell that sends text should override it.
+  // The dispatcher wipes the text after this returns; keep no copy that outlives the answer.
+  virtual void success_text(const std::string& text);
+};
+
+// What a command body may reach of the running application.
+struct AppHandle {
+  std::vector<std::string> args;  // this process's argument list, program path first
+  varnholm::clipboard::Clipboard* clipboard = nullptr;
+};
+
+// True when the name is a registered command: it has then answered exactly once, and the payload
+// has been wiped (wipe_json). False: nothing touched; the caller answers not_found_text(name)
+// and wipes the payload itself.
+bool dispatch_invoke(std::string_view name, nlohmann::json& payload, Responder& responder,
+                     AppHandle& app);
+
+// "Command " + name + " not found".
+std::string not_found_text(std::string_view name);
+
+// The refusal of an argument: names the key and the command, then the reader's message.
+std::string arg_error_text(std::string_view key, std::string_view command,
+                           std::string_view message);
+
+// Wipes every string in the tree (values and keys), then clears it to null.
+void wipe_json(nlohmann::json& value) noexcept;
+void wipe_json(nlohmann::ordered_json& value) noexcept;
+
+// The 42 command names of the interface, and whether each has a body in this build.
+const std::vector<std::string_view>& command_names();
+bool is_registered(std::string_view name);
+
+}  // namespace varnholm::bridge
