@@ -1,0 +1,131 @@
+#include "vault/cmd.h"
+
+#include "log/log.h"
+#include "vault/envelope.h"
+#include "vault/state.h"
+#include "wallets/duress.h"
+#include "wallets/persist.h"
+#include "wallets/store.h"
+
+namespace varnholm::vault {
+
+namespace {
+
+constexpr std::string_view kTarget = "varnholm_lib::vault::cmd";
+
+tl::unexpected<std::string> fail(std::string text) { return tl::make_unexpected(std::move(text)); }
+
+bridge::VaultStatus status_of(const VaultFlags& f) { return {f.initialized, f.unlocked}; }
+
+std::optional<platform::SecretString> utf8_text(const platform::SecretBytes& bytes) {
+  if (!is_utf8(bytes.span())) return std::nullopt;
+  return platform::SecretString(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+Answer<bridge::VaultStatus> cmd_vault_create(const bridge::CreateArgs& args) {
+  log::info(kTarget, "vault_create called", {{"payload_len", args.payload.size()}});
+  // After a lock, no new password may take over the wallets still in memory.
+  if (wallets::wallet_count() > 0 && !wallets::session_password_held()) {
+    return fail("vault is locked");
+  }
+  auto sealed = seal_vault(args.payload.bytes(), args.password.bytes(), wallets::kSealParams);
+  if (!sealed) {
+    log::error(kTarget, "vault_create lock failed", {{"error", vault_error_debug(sealed.error())}});
+    return fail(vault_error_to_string(sealed.error()));
+  }
+  vault_replace(std::move(*sealed), args.payload.clone());
+  wallets::set_session_password(args.password);
+  log::info(kTarget, "vault_create ok");
+  return bridge::VaultStatus{true, true};
+}
+
+Answer<bridge::VaultPayload> cmd_vault_unlock(const bridge::UnlockArgs& args) {
+  log::info(kTarget, "vault_unlock called");
+  auto blob = vault_blob_copy();
+  if (!blob) return fail("vault not initialized");
+  auto opened = open_vault(*blob, args.password.bytes());
+  if (!opened) {
+    log::warn(kTarget, "vault_unlock failed", {{"error", vault_error_debug(opened.error())}});
+    return fail(vault_error_to_string(opened.error()));
+  }
+  auto text = utf8_text(*opened);
+  opened->wipe();
+  if (!text) return fail("vault payload not valid utf-8");
+  vault_set_payload(text->clone());
+  wallets::set_session_password(args.password);
+  log::info(kTarget, "vault_unlock ok");
+  bridge::VaultPayload out;
+  out.payload = std::move(*text);
+  return out;
+}
+
+Answer<bridge::VaultStatus> cmd_vault_lock() {
+  vault_drop_payload();
+  wallets::clear_session_password();
+  wallets::clear_duress_flag();
+  return status_of(vault_flags());
+}
+
+Answer<bridge::VaultStatus> cmd_vault_status() { return status_of(vault_flags()); }
+
+Answer<bridge::UnlockResult> cmd_vault_unlock_from_remembered() {
+  auto remembered = session_pw_load();
+  if (!remembered) return fail(remembered.error());
+  if (!*remembered) return bridge::UnlockResult{false, false, 0, {}};
+  const platform::SecretString& password = **remembered;
+
+  // A reload during a duress session must not bring the real wallets back.
+  if (wallets::is_duress_active()) {
+    return bridge::UnlockResult{true, true, 0, wallets::wallet_list()};
+  }
+
+  bool vault_opened = false;
+  if (auto blob = vault_blob_copy()) {
+    auto opened = open_vault(*blob, password.bytes());
+    if (!opened) return fail(vault_error_to_string(opened.error()));
+    auto text = utf8_text(*opened);
+    opened->wipe();
+    if (!text) return fail("vault payload not valid utf-8");
+    vault_set_payload(std::move(*text));
+    vault_opened = true;
+  }
+
+  auto read = wallets::read_wallets_file(password, true);
+  if (!read) return fail(vault_error_to_string(read.error()));
+  std::uint64_t loaded = 0;
+  if (*read) {
+    wallets::replace_wallets(std::move(**read));
+    loaded = wallets::wallet_count();
+  } else if (!vault_opened && wallets::wallet_count() > 0) {
+    // No file and no sealed vault vouch for this password: the wallets in memory stay locked.
+    return bridge::UnlockResult{false, false, 0, {}};
+  }
+  wallets::set_session_password(password);
+  bridge::UnlockResult out;
+  out.unlocked = true;
+  out.is_duress = wallets::is_duress_active();
+  out.loaded = loaded;
+  out.wallets = wallets::wallet_list();
+  return out;
+}
+
+Answer<bridge::Null> cmd_wallet_remember_password(const bridge::RememberArgs& args) {
+  if (auto r = session_pw_save(args.password); !r) return fail(r.error());
+  return bridge::Null{};
+}
+
+Answer<bridge::Null> cmd_wallet_forget_password() {
+  if (auto r = session_pw_clear(); !r) return fail(r.error());
+  return bridge::Null{};
+}
+
+Answer<bool> cmd_wallet_remember_exists() {
+  auto r = session_pw_exists();
+  if (!r) return fail(r.error());
+  return *r;
+}
+
+}  // namespace varnholm::vault

@@ -1,0 +1,365 @@
+#include "wallets/cmd.h"
+
+#include <map>
+
+#include "log/log.h"
+#include "vault/state.h"
+#include "wallets/create.h"
+#include "wallets/duress.h"
+#include "wallets/persist.h"
+#include "wallets/store.h"
+
+namespace varnholm::wallets {
+
+namespace {
+
+constexpr std::string_view kTarget = "varnholm_lib::wallets::cmd";
+const std::string kDecryptFailed = "decrypt failed";
+const std::string kWrongPassword = "wrong password";
+
+tl::unexpected<std::string> fail(std::string text) { return tl::make_unexpected(std::move(text)); }
+
+std::string vault_text(const vault::VaultError& e) { return vault::vault_error_to_string(e); }
+
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (auto b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+tl::expected<std::vector<std::uint8_t>, std::string> from_hex(std::string_view text) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (digit(text[i]) < 0) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      std::string shown =
+          (c >= 0x20 && c < 0x7f) ? std::string(1, text[i]) : "\\x" + to_hex({&c, 1});
+      return tl::make_unexpected("Invalid character '" + shown + "' at position " +
+                                 std::to_string(i));
+    }
+  }
+  if (text.size() % 2 != 0) return tl::make_unexpected(std::string("Odd number of digits"));
+  std::vector<std::uint8_t> out(text.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<std::uint8_t>(digit(text[2 * i]) * 16 + digit(text[2 * i + 1]));
+  }
+  return out;
+}
+
+// Whether a password may open the session while no wallet file exists: only when nothing is in
+// memory to protect, or when it opens the sealed vault held in memory.
+bool password_proven_without_file(const platform::SecretString& password) {
+  if (wallet_count() == 0) return true;
+  auto blob = vault::vault_blob_copy();
+  if (!blob) return false;
+  auto opened = vault::open_vault(*blob, password.bytes());
+  return opened.has_value();
+}
+
+}  // namespace
+
+Answer<bridge::LoadResult> cmd_wallet_load(const bridge::LoadArgs& args) {
+  log::info(kTarget, "wallet_load called");
+  if (is_duress_active()) {
+    log::warn(kTarget, "wallet_load failed", {{"error", "DecryptFailed"}});
+    return fail(kDecryptFailed);
+  }
+  auto read = read_wallets_file(args.password, true);
+  if (!read) {
+    log::warn(kTarget, "wallet_load failed", {{"error", vault::vault_error_debug(read.error())}});
+    return fail(vault_text(read.error()));
+  }
+  const bool had_file = read->has_value();
+  if (had_file) {
+    replace_wallets(std::move(**read));
+  } else if (!password_proven_without_file(args.password)) {
+    log::warn(kTarget, "wallet_load failed", {{"error", "DecryptFailed"}});
+    return fail(kDecryptFailed);
+  }
+  set_session_password(args.password);
+  bridge::LoadResult out;
+  out.wallets = wallet_list();
+  out.loaded = had_file ? out.wallets.size() : 0;
+  log::info(kTarget, "wallet_load ok", {{"loaded", out.loaded}});
+  return out;
+}
+
+Answer<bridge::SignResult> cmd_wallet_sign(const bridge::SignArgs& args) {
+  auto mode = keys::parse_sign_mode(args.mode);
+  if (!mode) return fail("unknown sign mode: " + args.mode);
+  if (is_duress_active()) {
+    if (*mode == SignMode::Secp256k1Der) return bridge::SignResult{"3006020100020100"};
+    return bridge::SignResult{std::string(128, '0')};
+  }
+  if (!session_password_held()) return fail(CmdError::vault_locked().display());
+  auto bytes = from_hex(args.bytes_hex);
+  if (!bytes) return fail("bytes_hex: " + bytes.error());
+  auto sig = sign_with_wallet(args.wallet_id, args.derivation_path, *mode, *bytes);
+  if (!sig) return fail(sig.error().display());
+  return bridge::SignResult{to_hex(*sig)};
+}
+
+Answer<Null> cmd_wallet_delete(const bridge::DeleteArgs& args) {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  auto exists = wallets_file_exists();
+  if (!exists) return fail(vault_text(exists.error()));
+  if (!*exists) {
+    if (auto d = delete_wallet(args.wallet_id); !d) return fail(d.error().display());
+    return Null{};
+  }
+  if (!verify_wallets_password(args.password)) return fail(kWrongPassword);
+  auto snapshot = snapshot_wallets();
+  if (!snapshot)
+    return fail(vault_text(vault::VaultError::kdf("no secret for wallet " + snapshot.error())));
+  std::vector<StoredWallet> kept;
+  bool found = false;
+  for (auto& e : *snapshot) {
+    if (e.wallet.id == args.wallet_id) {
+      found = true;
+    } else {
+      kept.push_back(std::move(e));
+    }
+  }
+  if (!found) return fail(CmdError::not_found(args.wallet_id).display());
+  if (auto s = save_wallet_list(kept, args.password); !s) return fail(vault_text(s.error()));
+  // Only after the file no longer holds it does the wallet leave memory.
+  (void)delete_wallet(args.wallet_id);
+  return Null{};
+}
+
+Answer<bridge::WalletPublic> cmd_wallet_rename(const bridge::RenameArgs& args) {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  auto r = rename_wallet(args.wallet_id, args.new_label);
+  if (!r) return fail(r.error().display());
+  return std::move(*r);
+}
+
+Answer<Null> cmd_wallet_persist(const bridge::PersistArgs& args) {
+  if (is_duress_active()) {
+    log::warn(kTarget, "wallet_persist called during duress — refusing");
+    return fail(kDecryptFailed);
+  }
+  log::info(kTarget, "wallet_persist called");
+  auto exists = wallets_file_exists();
+  if (!exists) {
+    log::error(kTarget, "wallet_persist failed",
+               {{"error", vault::vault_error_debug(exists.error())}});
+    return fail(vault_text(exists.error()));
+  }
+  if (*exists) {
+    if (!verify_wallets_password(args.password)) return fail(kWrongPassword);
+  } else if (!session_password_equals(args.password)) {
+    // Without a file, only the password of the current session may seal what is in memory.
+    return fail(kWrongPassword);
+  }
+  if (auto s = save_wallets(args.password); !s) {
+    log::error(kTarget, "wallet_persist failed", {{"error", vault::vault_error_debug(s.error())}});
+    return fail(vault_text(s.error()));
+  }
+  log::info(kTarget, "wallet_persist ok");
+  return Null{};
+}
+
+Answer<bridge::WalletPublic> cmd_wallet_create_bip39(const bridge::CreateBip39Args& args) {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  log::info(kTarget, "wallet_create_bip39 called",
+            {{"word_count", args.word_count},
+             {"chain_count", args.enabled_chains.size()},
+             {"label_len", args.label.size()}});
+  auto w = create_bip39_wallet(args.label, args.mnemonic, args.passphrase, args.word_count,
+                               args.enabled_chains, args.theme_accent);
+  if (!w) {
+    log::error(kTarget, "wallet_create_bip39 failed", {{"error", w.error().display()}});
+    return fail(w.error().display());
+  }
+  log::info(kTarget, "wallet_create_bip39 ok",
+            {{"wallet_id", w->id}, {"account_count", w->accounts.size()}});
+  return std::move(*w);
+}
+
+Answer<bridge::WalletPublic> cmd_wallet_import_bip39(const bridge::ImportBip39Args& args) {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  auto w = import_bip39_wallet(
+      Bip39Request{args.label, args.mnemonic, args.passphrase, args.enabled_chains,
+                   args.theme_accent, args.account_indexes.value_or(std::vector<std::uint32_t>{0}),
+                   args.word_count, args.custom_paths});
+  if (!w) return fail(w.error().display());
+  return std::move(*w);
+}
+
+Answer<bridge::WalletPublic> cmd_wallet_import_xrpl_seed(const bridge::ImportXrplSeedArgs& args) {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  auto w = import_xrpl_seed_wallet(args.label, args.seed.view(), args.theme_accent);
+  if (!w) return fail(w.error().display());
+  return std::move(*w);
+}
+
+Answer<bridge::ExportResult> cmd_wallet_export_mnemonic(const bridge::ExportArgs& args) {
+  if (is_duress_active()) {
+    log::warn(kTarget, "wallet_export_mnemonic called during duress — refusing");
+    return fail(kDecryptFailed);
+  }
+  if (!verify_wallets_password(args.password)) return fail(kWrongPassword);
+  auto secret = export_wallet_secret(args.wallet_id);
+  if (!secret) return fail(secret.error().display());
+  bridge::ExportResult out;
+  out.has_passphrase = secret->passphrase.has_value();
+  out.mnemonic = std::move(secret->mnemonic);
+  return out;
+}
+
+Answer<bridge::MnemonicResult> cmd_wallet_generate_mnemonic(
+    const bridge::GenerateMnemonicArgs& args) {
+  auto phrase = generate_mnemonic(args.word_count);
+  if (!phrase) return fail(phrase.error().display());
+  bridge::MnemonicResult out;
+  out.mnemonic = std::move(*phrase);
+  return out;
+}
+
+Answer<bridge::PreviewResult> cmd_wallet_preview_addresses(
+    const bridge::PreviewAddressesArgs& args) {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  auto r = preview_addresses(args.mnemonic, args.passphrase, args.chains, args.account_indexes,
+                             args.custom_paths);
+  if (!r) return fail(r.error());
+  return bridge::PreviewResult{std::move(*r)};
+}
+
+Answer<Null> cmd_wallet_change_password(const bridge::ChangePasswordArgs& args) {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  auto read = read_wallets_file(args.old_password, true);
+  if (!read) return fail("decrypt failed: " + vault_text(read.error()));
+  if (!*read && !session_password_equals(args.old_password)) {
+    return fail("decrypt failed: " + kWrongPassword);
+  }
+  // The union of the file and memory (memory wins for an equal id): nothing is lost.
+  auto in_memory = snapshot_wallets();
+  if (!in_memory) {
+    return fail(vault_text(vault::VaultError::kdf("no secret for wallet " + in_memory.error())));
+  }
+  std::map<std::string, std::size_t> index;
+  std::vector<StoredWallet> merged;
+  if (*read) {
+    for (auto& e : **read) {
+      auto it = index.find(e.wallet.id);
+      if (it != index.end()) {
+        merged[it->second] = std::move(e);
+      } else {
+        index.emplace(e.wallet.id, merged.size());
+        merged.push_back(std::move(e));
+      }
+    }
+  }
+  for (auto& e : *in_memory) {
+    auto it = index.find(e.wallet.id);
+    if (it != index.end()) {
+      merged[it->second] = std::move(e);
+    } else {
+      index.emplace(e.wallet.id, merged.size());
+      merged.push_back(std::move(e));
+    }
+  }
+  if (auto s = save_wallet_list(merged, args.new_password); !s) return fail(vault_text(s.error()));
+  replace_wallets(std::move(merged));
+
+  // The unlock screen must accept the new password at once: re-seal the vault held in memory,
+  // or forget it when it cannot be re-sealed (vault_unlock then says it is not initialized).
+  if (auto blob = vault::vault_blob_copy()) {
+    auto payload = vault::vault_payload_copy();
+    bool resealed = false;
+    if (payload) {
+      auto sealed = vault::seal_vault(payload->bytes(), args.new_password.bytes(), kSealParams);
+      if (sealed) {
+        vault::vault_replace_blob_if(*blob, std::move(*sealed));
+        resealed = true;
+      }
+    }
+    if (!resealed) vault::vault_forget();
+  }
+  set_session_password(args.new_password);
+
+  auto remembered = vault::session_pw_exists();
+  if (remembered && *remembered) {
+    if (auto s = vault::session_pw_save(args.new_password); !s) {
+      (void)vault::session_pw_clear();
+      log::warn(kTarget, "remembered password could not be re-sealed; forgotten",
+                {{"error", s.error()}});
+    }
+  }
+  return Null{};
+}
+
+Answer<Null> cmd_wallet_persist_session() {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  auto r = persist_with_session_password();
+  if (!r) return fail(vault_text(r.error()));
+  if (*r == PersistOutcome::NoSession) return fail("vault is locked — re-unlock to persist");
+  return Null{};
+}
+
+Answer<std::vector<bridge::WalletPublic>> cmd_wallet_list() { return wallet_list(); }
+
+Answer<Null> cmd_wallet_lock_all() {
+  clear_wallet_store();
+  clear_session_password();
+  clear_duress_flag();
+  return Null{};
+}
+
+Answer<bool> cmd_wallet_persisted_exists() {
+  auto r = wallets_file_exists();
+  if (!r) return fail(vault_text(r.error()));
+  return *r;
+}
+
+Answer<bool> cmd_wallet_is_duress() { return is_duress_active(); }
+
+Answer<Null> cmd_wallet_duress_set(const bridge::DuressSetArgs& args) {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  if (!session_password_held()) return fail(CmdError::vault_locked().display());
+  if (auto w = write_duress_check(args.duress_password); !w) return fail(w.error());
+  return Null{};
+}
+
+Answer<bool> cmd_wallet_duress_verify(const bridge::DuressVerifyArgs& args) {
+  if (is_duress_active()) return fail(kDecryptFailed);
+  auto r = verify_duress(args.duress_password);
+  if (!r) return fail(r.error());
+  return *r;
+}
+
+Answer<bridge::WalletResult> cmd_wallet_duress_unlock(const bridge::DuressUnlockArgs& args) {
+  auto ok = verify_duress(args.duress_password);
+  if (!ok) return fail(ok.error());
+  if (!*ok) return fail(kDecryptFailed);
+  auto phrase = derive_decoy_mnemonic(args.duress_password);
+  if (!phrase) return fail(phrase.error());
+  clear_wallet_store();
+  set_duress_flag();
+  // Nothing of the real session may survive into the duress session.
+  clear_session_password();
+  auto w = create_bip39_wallet("Wallet 1", *phrase, std::nullopt, 12, {"xrpl", "tx", "solana"},
+                               std::nullopt);
+  if (!w) return fail(w.error().display());
+  return bridge::WalletResult{std::move(*w)};
+}
+
+Answer<Null> cmd_wallet_duress_clear() {
+  if (is_duress_active()) return Null{};
+  if (!session_password_held()) return fail(CmdError::vault_locked().display());
+  clear_duress_check();
+  return Null{};
+}
+
+}  // namespace varnholm::wallets
