@@ -1,0 +1,43 @@
+// The parts of the desktop shell that are plain rules, kept free of GTK so they can be tested
+// without a display.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/single_instance.h"
+
+namespace varnholm::app {
+
+inline constexpr std::string_view kLogTarget = "varnholm_lib";
+inline constexpr std::string_view kAppOrigin = "varnholm://app";
+inline constexpr std::string_view kEntryUri = "varnholm://app/";
+
+// True when an argument equals "--runner" exactly (the program path included).
+bool has_runner_flag(const std::vector<std::string>& args);
+
+// The app's own origin: scheme "varnholm", host "app", no port, no user part.
+bool is_app_origin_uri(std::string_view uri);
+// A blob: URL created by the app's own page ("blob:varnholm://app/<uuid>").
+bool is_app_blob_uri(std::string_view uri);
+// Links the system's handler may open: https, mailto and tel only.
+bool external_link_allowed(std::string_view uri);
+
+// A file name for a download: the last path component of the suggestion with control
+// characters and separators removed; "download" when nothing usable is left.
+std::string safe_download_name(std::string_view suggested);
+
+// What the running instance does with a second start.
+struct SecondStartPlan {
+  bool runner = false;             // send "run-autostake-now", nothing else
+  std::string event;               // "run-autostake-now" or "single-instance"
+  nlohmann::ordered_json payload;  // null, or {"args": [...], "cwd": "..."}
+  std::string log_message;
+  bool show_window = false;  // only while no tray item can bring the window back
+};
+SecondStartPlan plan_second_start(const platform::SecondStart& start, bool tray_registered);
+
+}  // namespace varnholm::app
