@@ -7,7 +7,7 @@ const root = fileURLToPath(new URL('./page', import.meta.url));
 export default defineConfig({
   root,
   base: '/',
-  publicDir: false,
+  publicDir: fileURLToPath(new URL('./page/public', import.meta.url)),
   esbuild: { jsx: 'automatic' },
   build: {
     outDir: fileURLToPath(new URL('./page-dist', import.meta.url)),

@@ -1,0 +1,189 @@
+import { useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { errorText, ipc } from '../state/ipc';
+import type { LoadResult, WalletResult } from '../state/records';
+import { useStore } from '../state/store';
+import { armAutoStake } from '../shell/seams';
+import { SplashLayout } from '../shell/SplashLayout';
+import { toast } from '../shell/toast';
+import { AntiPhishingBanner } from './AntiPhishingBanner';
+import { MIN_ANSWER_MS, recordFailure } from './backoff';
+import { PasswordInput } from './PasswordInput';
+import { ingestPendingXrpl } from './session';
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const padFrom = (start: number) => sleep(Math.max(0, start + MIN_ANSWER_MS - Date.now()));
+const isMissingCommand = (text: string) => /^Command \S+ not found$/.test(text);
+
+async function rememberOrForget(password: string, remember: boolean): Promise<void> {
+  try {
+    if (remember) await ipc('wallet_remember_password', { password });
+    else await ipc('wallet_forget_password');
+  } catch {
+    // a failure here never turns the unlock into a failure
+  }
+}
+
+export default function UnlockScreen() {
+  const navigate = useNavigate();
+  const [password, setPassword] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [shake, setShake] = useState(false);
+  const [lockUntil, setLockUntil] = useState(0);
+  const [, setTick] = useState(0);
+  const failures = useRef<number[]>([]);
+  const busyRef = useRef(false);
+
+  const now = Date.now();
+  const lockedOut = lockUntil > now;
+  useEffect(() => {
+    if (!lockedOut) return;
+    const timer = setInterval(() => setTick((n) => n + 1), 1000);
+    const end = setTimeout(() => setTick((n) => n + 1), lockUntil - Date.now() + 5);
+    return () => {
+      clearInterval(timer);
+      clearTimeout(end);
+    };
+  }, [lockedOut, lockUntil]);
+
+  const finish = () => {
+    failures.current = [];
+    setLockUntil(0);
+    navigate('/dashboard');
+  };
+
+  const attempt = async () => {
+    if (password.trim() === '' || busyRef.current || lockUntil > Date.now()) return;
+    busyRef.current = true;
+    setBusy(true);
+    const start = Date.now();
+    const typed = password;
+    const settingsBefore = useStore.getState().settings;
+    const remember = settingsBefore.rememberPasswordOnThisPc;
+    let failureText = 'decrypt failed';
+    try {
+      let load: LoadResult;
+      try {
+        try {
+          await ipc('vault_unlock', { password: typed });
+        } catch (error) {
+          // After a restart the core holds no sealed vault; the wallet file is the real test.
+          if (!/not initialized/i.test(errorText(error))) throw error;
+        }
+        load = await ipc<LoadResult>('wallet_load', { password: typed });
+      } catch (error) {
+        const text = errorText(error);
+        if (isMissingCommand(text)) failureText = text;
+        await failurePath(typed, start, failureText);
+        return;
+      }
+      await padFrom(start);
+      const duress = await ipc<boolean>('wallet_is_duress').then(
+        (v) => v === true,
+        () => false,
+      );
+      const store = useStore.getState();
+      if (duress) {
+        await rememberOrForget(typed, remember);
+        store.showDecoyWallets(load?.wallets ?? []);
+      } else {
+        const wasEnabled = settingsBefore.backgroundAutoStakeEnabled;
+        const desiredBefore = settingsBefore.backgroundAutoStakeDesired;
+        const armed = await armAutoStake(typed).catch(() => false);
+        const after = useStore.getState().settings;
+        if (armed && !wasEnabled) {
+          toast(
+            'Auto-compound is on — Varnholm will claim & restake your rewards daily at ' +
+              (after.backgroundAutoStakeTime || '09:00') +
+              ', even when closed.',
+            'info',
+            9000,
+          );
+        } else if (!armed && desiredBefore) {
+          toast(
+            'Auto-compound could not be scheduled — it will retry next unlock. If this persists, scheduled tasks may be blocked on this PC.',
+            'warn',
+            9000,
+          );
+        }
+        if (!after.backgroundAutoStakeDesired) await rememberOrForget(typed, remember);
+        store.reconcileWallets(load?.wallets ?? []);
+      }
+      store.setVault({ unlocked: true, duressActive: duress });
+      store.pingActivity();
+      if (!duress) {
+        try {
+          const ingested = await ingestPendingXrpl();
+          if (ingested) {
+            toast(
+              'Trading-bot wallet imported' +
+                (ingested.address ? ' (' + ingested.address.slice(0, 10) + '…)' : '') +
+                ' — you can now monitor and control it here.',
+              'info',
+              9000,
+            );
+          }
+        } catch {
+          // a pending import that fails is tried again at the next unlock
+        }
+      }
+      finish();
+    } catch (error) {
+      await failurePath(typed, start, failureText, error);
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  const failurePath = async (typed: string, start: number, text: string, _error?: unknown) => {
+    if (useStore.getState().vault.hasDuressPassword) {
+      try {
+        const answer = await ipc<WalletResult>('wallet_duress_unlock', { duress_password: typed });
+        await padFrom(start);
+        const duress = await ipc<boolean>('wallet_is_duress').then(
+          (v) => v === true,
+          () => true,
+        );
+        const store = useStore.getState();
+        store.showDecoyWallets(answer?.wallet ? [answer.wallet] : []);
+        store.setVault({ unlocked: true, duressActive: duress });
+        store.pingActivity();
+        finish();
+        return;
+      } catch {
+        // not the duress password either
+      }
+    }
+    await padFrom(start);
+    const next = recordFailure(failures.current, Date.now());
+    failures.current = next.failures;
+    setLockUntil(next.lockUntil);
+    toast(text, 'error');
+    setPassword('');
+    setShake(true);
+    setTimeout(() => setShake(false), 600);
+  };
+
+  const remaining = Math.ceil((lockUntil - Date.now()) / 1000);
+  const label = busy ? 'unlocking…' : lockedOut ? `wait ${remaining}s` : 'unlock';
+  const disabled = password.trim() === '' || busy || lockedOut;
+  return (
+    <SplashLayout
+      footer={
+        <div className={'unlock-footer' + (shake ? ' animate-shake' : '')}>
+          <AntiPhishingBanner context="unlock" />
+          <PasswordInput value={password} onChange={setPassword} onSubmit={() => void attempt()} autoFocus />
+          <button type="button" className="btn btn-primary btn-wide" disabled={disabled} onClick={() => void attempt()}>
+            {label}
+          </button>
+          <p className="unlock-note">
+            Background auto-compound is on by default: the first unlock remembers your password on this PC (bound to
+            this user account on this machine) and schedules a daily claim-and-restake. Switch it off under Settings →
+            Auto-stake.
+          </p>
+        </div>
+      }
+    />
+  );
+}

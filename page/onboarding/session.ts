@@ -1,0 +1,54 @@
+// What each way of opening the vault sets in the page store.
+import { ipc } from '../state/ipc';
+import type { IngestResult, UnlockResult } from '../state/records';
+import { accountFromPublic, SECRET_IN_CORE_PLACEHOLDER, useStore, walletFromPublic } from '../state/store';
+import { armAutoStake } from '../shell/seams';
+
+/** Imports a seed another program left for us; answers the address when a wallet was added. */
+export async function ingestPendingXrpl(): Promise<{ address: string | null } | null> {
+  const answer = await ipc<IngestResult>('wallet_ingest_pending_xrpl');
+  if (!answer?.imported || !answer.wallet) return null;
+  const w = answer.wallet;
+  const store = useStore.getState();
+  if (!store.wallets.some((x) => x.id === w.id)) {
+    store.addWallet(
+      walletFromPublic(w, { type: 'xrplFamilySeed', encryptedSeed: SECRET_IN_CORE_PLACEHOLDER }),
+      w.accounts.map(accountFromPublic),
+    );
+  }
+  return { address: answer.address };
+}
+
+/**
+ * Start-up path: learn whether a wallet file exists and, when the user chose to, open the session
+ * from the password remembered on this PC. Errors end the path quietly (the unlock screen follows).
+ */
+export async function runStartupUnlock(cancelled: () => boolean): Promise<void> {
+  try {
+    const exists = await ipc<boolean>('wallet_persisted_exists');
+    if (!exists || cancelled()) return;
+    useStore.getState().setVault({ initialized: true });
+    if (!useStore.getState().settings.rememberPasswordOnThisPc) {
+      await ipc('wallet_forget_password').catch(() => undefined);
+      return;
+    }
+    let result: UnlockResult;
+    try {
+      result = await ipc<UnlockResult>('vault_unlock_from_remembered');
+    } catch {
+      await ipc('wallet_forget_password').catch(() => undefined);
+      return;
+    }
+    if (!result?.unlocked || cancelled()) return;
+    const store = useStore.getState();
+    if (result.is_duress) store.showDecoyWallets(result.wallets ?? []);
+    else store.reconcileWallets(result.wallets ?? []);
+    store.setVault({ unlocked: true, duressActive: result.is_duress });
+    store.pingActivity();
+    if (result.is_duress) return;
+    await armAutoStake().catch(() => false);
+    await ingestPendingXrpl().catch(() => null);
+  } catch {
+    // the unlock screen or the wizard follows
+  }
+}

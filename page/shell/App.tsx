@@ -1,0 +1,162 @@
+import { lazy, Suspense, useEffect, useState, type ComponentType } from 'react';
+import { Navigate, Route, Routes } from 'react-router-dom';
+import { nativeBridge } from '../state/ipc';
+import { useStore } from '../state/store';
+import { runStartupUnlock } from '../onboarding/session';
+import { AutoLockCountdown } from './AutoLockCountdown';
+import { CommandPalette } from './CommandPalette';
+import { NetworkBadge } from './NetworkBadge';
+import { RenderErrorBoundary } from './RenderErrorBoundary';
+import { Sidebar } from './Sidebar';
+import { SplashLayout } from './SplashLayout';
+import { Toaster } from './Toaster';
+import { runSilentUpdate } from './runSilentUpdate';
+import { fireAll, useAutoStakeTick, useNewTokenWatcher, useRunAutostakeNowListener } from './seams';
+import { useIdleAutoLock } from './useIdleAutoLock';
+
+export const APP_VERSION = '0.0.29';
+const SPLASH_MS = 800;
+
+const OnboardingWizard = lazy(() => import('../onboarding/OnboardingWizard'));
+const UnlockScreen = lazy(() => import('../onboarding/UnlockScreen'));
+const EntityShell = lazy(() => import('./EntityShell'));
+const Placeholder = lazy(() => import('./PlaceholderScreen'));
+
+// Screens that later work delivers; each route loads its module on first use.
+const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
+const SCREENS: [string, ComponentType][] = [
+  ['/dashboard', placeholder('Dashboard')],
+  ['/agent', EntityShell],
+  ['/send', placeholder('Send')],
+  ['/receive', placeholder('Receive')],
+  ['/staking', placeholder('Staking')],
+  ['/yield', placeholder('Yield')],
+  ['/swap', placeholder('Swap')],
+  ['/governance', placeholder('Governance')],
+  ['/nfts', placeholder('NFTs')],
+  ['/activity', placeholder('Activity')],
+  ['/wallets', placeholder('Wallets')],
+  ['/wallets/import', placeholder('Import wallet')],
+  ['/settings/*', placeholder('Settings')],
+];
+
+const loading = <div className="centre-fill text-ink-300">loading…</div>;
+
+function Shell() {
+  return (
+    <div className="shell">
+      <div className="shell-row">
+        <Sidebar />
+        <div className="main-region" role="main">
+          <a href="#main-content" className="skip-link">
+            Skip to main content
+          </a>
+          <div id="main-content" className="content" tabIndex={-1}>
+            <RenderErrorBoundary>
+              <Suspense fallback={loading}>
+                <Routes>
+                  <Route path="/" element={<Navigate to="/dashboard" replace />} />
+                  {SCREENS.map(([path, Screen]) => (
+                    <Route key={path} path={path} element={<Screen />} />
+                  ))}
+                  <Route path="*" element={<Navigate to="/dashboard" replace />} />
+                </Routes>
+              </Suspense>
+            </RenderErrorBoundary>
+          </div>
+          <footer className="footer">
+            <AutoLockCountdown />
+            <span className="text-ink-500">·</span>
+            <NetworkBadge />
+            <span className="footer-version">{APP_VERSION}</span>
+          </footer>
+        </div>
+      </div>
+      <CommandPalette />
+      <Toaster />
+    </div>
+  );
+}
+
+function useSingleInstanceListener(): void {
+  useEffect(() => {
+    const bridge = nativeBridge();
+    if (!bridge) return;
+    let inFlight = false;
+    let unlisten: (() => void) | null = null;
+    try {
+      unlisten = bridge.listen('single-instance', (payload) => {
+        const args = (payload as { args?: unknown } | null)?.args;
+        if (!Array.isArray(args) || !args.includes('--runner') || inFlight) return;
+        const s = useStore.getState();
+        if (!s.settings.backgroundAutoStakeEnabled || !s.vault.unlocked || s.vault.duressActive) return;
+        inFlight = true;
+        fireAll({ wallets: s.wallets, accounts: s.accounts, vaultUnlocked: true, source: 'background', bypassInterval: false })
+          .catch(() => undefined)
+          .finally(() => {
+            inFlight = false;
+          });
+      });
+    } catch {
+      // no event channel: nothing to listen to
+    }
+    return () => unlisten?.();
+  }, []);
+}
+
+export function App() {
+  useIdleAutoLock();
+  useRunAutostakeNowListener();
+  useNewTokenWatcher(60);
+  useAutoStakeTick(30);
+
+  const [booting, setBooting] = useState(true);
+  const initialized = useStore((s) => s.vault.initialized);
+  const unlocked = useStore((s) => s.vault.unlocked);
+
+  useEffect(() => {
+    void runSilentUpdate();
+  }, []);
+  useSingleInstanceListener();
+  useEffect(() => {
+    let cancelled = false;
+    const deadline = Date.now() + SPLASH_MS;
+    void runStartupUnlock(() => cancelled).then(() => {
+      const rest = Math.max(0, deadline - Date.now());
+      setTimeout(() => {
+        if (!cancelled) setBooting(false);
+      }, rest);
+    });
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+
+  useEffect(() => {
+    // Lets drivers of the real window and of browser tests know the page has settled.
+    if (!booting) document.documentElement.setAttribute('data-varnholm-ready', 'true');
+  }, [booting]);
+
+  if (booting) return <SplashLayout footer={<span className="animate-pulse text-ink-300">unlocking…</span>} />;
+  if (!initialized) {
+    return (
+      <>
+        <Suspense fallback={<SplashLayout />}>
+          <OnboardingWizard />
+        </Suspense>
+        <Toaster />
+      </>
+    );
+  }
+  if (!unlocked) {
+    return (
+      <>
+        <Suspense fallback={<SplashLayout />}>
+          <UnlockScreen />
+        </Suspense>
+        <Toaster />
+      </>
+    );
+  }
+  return <Shell />;
+}

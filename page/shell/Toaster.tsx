@@ -1,0 +1,28 @@
+import { useEffect } from 'react';
+import { useToastStore } from './toast';
+
+export function Toaster() {
+  const toasts = useToastStore((s) => s.toasts);
+  const dismiss = useToastStore((s) => s.dismiss);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      const list = useToastStore.getState().toasts;
+      if (list.length > 0) dismiss(list[list.length - 1].id);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [dismiss]);
+  return (
+    <div className="toaster">
+      {toasts.map((t) => (
+        <div key={t.id} className={'toast panel-raised animate-fade-in toast-' + t.kind} data-kind={t.kind}>
+          <span className="toast-message">{t.message}</span>
+          <button type="button" className="toast-close" aria-label="Dismiss" onClick={() => dismiss(t.id)}>
+            ×
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
