@@ -161,3 +161,30 @@ export async function wsFixture(handler: WsHandler) {
       }),
   };
 }
+
+/** A minimal in-memory local storage for tests that run in plain Node. */
+class MemoryStorage {
+  private data = new Map<string, string>();
+  get length() {
+    return this.data.size;
+  }
+  clear() {
+    this.data.clear();
+  }
+  getItem(key: string) {
+    return this.data.has(key) ? this.data.get(key)! : null;
+  }
+  key(i: number) {
+    return [...this.data.keys()][i] ?? null;
+  }
+  removeItem(key: string) {
+    this.data.delete(key);
+  }
+  setItem(key: string, value: string) {
+    this.data.set(key, String(value));
+  }
+}
+
+if (typeof (globalThis as { localStorage?: unknown }).localStorage === 'undefined') {
+  (globalThis as { localStorage?: unknown }).localStorage = new MemoryStorage();
+}
