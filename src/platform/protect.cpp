@@ -179,14 +179,18 @@ tl::expected<void, Reason> create_key_file(const fs::path& path, UserKey& out) {
   fill_random(key.key.span());
   if (!compute_key_id(key.key.span(), key.id)) return tl::make_unexpected(Reason("key id failed"));
 
-  SecretBytes file;
-  file.append(kKeyMagic);
-  file.push_back(kVersion);
-  file.append(key.id);
-  file.append(key.key.span());
+  SecretBytes file(kProtectKeyFileSize);
+  std::memcpy(file.data(), kKeyMagic.data(), kKeyMagic.size());
+  file[4] = kVersion;
+  std::memcpy(file.data() + 5, key.id.data(), kKeyIdSize);
+  std::memcpy(file.data() + 5 + kKeyIdSize, key.key.data(), kKeySize);
 
   const fs::path dir = path.parent_path();
-  const fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + random_hex(8));
+  std::string tmp_name = ".";
+  tmp_name += path.filename().string();
+  tmp_name += ".tmp-";
+  tmp_name += random_hex(8);
+  const fs::path tmp = dir / tmp_name;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return tl::make_unexpected(errno_text("create key file"));
   bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, file.data(), file.size()) && ::fsync(fd) == 0;

@@ -30,6 +30,7 @@ std::vector<std::uint8_t> read_all() {
 }
 
 int write_all(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return 0;
   return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() ? 0 : 1;
 }
 

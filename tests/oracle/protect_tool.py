@@ -39,7 +39,8 @@ class ProtectTool(unittest.TestCase):
             r = self.run_tool(["unseal"], blob)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(r.stdout, data)
-            raw = open(self.key_path, "rb").read()
+            with open(self.key_path, "rb") as f:
+                raw = f.read()
             self.assertEqual(blob[:5], b"VHPB\x01")
             self.assertEqual(blob[5:13], raw[5:13])
             self.assertEqual(AESGCM(raw[13:]).decrypt(blob[13:25], blob[25:], blob[:25]), data)

@@ -47,7 +47,8 @@ class Protection:
         self.path = os.path.join(config_home, "varnholm", "protect.key")
 
     def key(self):
-        raw = open(self.path, "rb").read()
+        with open(self.path, "rb") as f:
+            raw = f.read()
         assert len(raw) == KEY_FILE_SIZE and raw[:4] == b"VHPK" and raw[4] == 1
         return raw[5:13], raw[13:]
 
