@@ -1,0 +1,619 @@
+#include <secp256k1.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/sha.h>
+
+#include "platform/protect.h"
+#include "wallets/json_strict.h"
+#include "wallets/pending.h"
+#include "wallets/persist.h"
+#include "wallets_test_util.h"
+
+namespace varnholm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using wallets::sjson::JsonError;
+
+std::vector<std::uint8_t> unhex(const std::string& h) {
+  std::vector<std::uint8_t> out(h.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::stoi(h.substr(2 * i, 2), nullptr, 16);
+  return out;
+}
+
+// ---- strict JSON -----------------------------------------------------------------------------
+
+TEST(wallets_json, RefusesAmbiguousOrMalformedText) {
+  struct Case {
+    std::string text;
+    JsonError::Kind kind;
+    std::size_t offset;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"a":2})", JsonError::Kind::Duplicate, 7},
+      {R"({"a":1} x)", JsonError::Kind::Trailing, 8},
+      {R"({"a":"\ud800"})", JsonError::Kind::Syntax, 12},
+      {"{\"a\":\"\xff\"}", JsonError::Kind::Syntax, 6},
+      {"{\"a\":\"\x01\"}", JsonError::Kind::Syntax, 6},
+      {R"([01])", JsonError::Kind::Syntax, 2},
+      {R"({"a":})", JsonError::Kind::Syntax, 5},
+      {std::string(100, '[') + std::string(100, ']'), JsonError::Kind::Depth, 64},
+  };
+  for (const auto& c : cases) {
+    auto r = wallets::sjson::parse_strict(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().kind, c.kind) << c.text;
+    EXPECT_EQ(r.error().offset, c.offset) << c.text;
+  }
+  auto ok = wallets::sjson::parse_strict(R"( {"a":[1,-2,3.5,"\u00e9\ud83d\ude00"],"b":null} )");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ((*ok)["a"][3].get<std::string>(), "\xc3\xa9\xf0\x9f\x98\x80");
+}
+
+TEST(wallets_json, DocumentRoundTripKeepsKeyOrderAndRecordForms) {
+  EXPECT_EQ(wallets::encode_wallets_document({}).view(), R"({"version":1,"wallets":[]})");
+  // Array forms, a tagged source kind, unknown members and missing optionals are accepted.
+  std::string text =
+      R"({"zzz":1,"wallets":[[["w1","L","xrplFamilySeed",null,false,["xrpl"],null,5,)"
+      R"([{"id":"a","wallet_id":"w1","chain":"xrpl","account_index":0,"public_key_hex":"00",)"
+      R"("address":"r","label":"XRPL L","read_only":false}]],"s\"eed",null],)"
+      R"({"public":{"id":"w2","label":"M","source_kind":{"bip39":null},"has_passphrase":true,)"
+      R"("enabled_chains":[],"created_at":-1,"accounts":[]},"mnemonic":"m","passphrase":""}],)"
+      R"("version":1})";
+  auto doc = wallets::decode_wallets_document(text);
+  ASSERT_TRUE(doc.has_value()) << wallets::sjson::error_to_string(doc.error());
+  ASSERT_EQ(doc->wallets.size(), 2u);
+  EXPECT_EQ(doc->wallets[0].secret.mnemonic.view(), "s\"eed");
+  EXPECT_FALSE(doc->wallets[0].wallet.accounts[0].derivation_path.has_value());
+  EXPECT_EQ(doc->wallets[1].secret.passphrase->view(), "");
+  auto again =
+      wallets::decode_wallets_document(wallets::encode_wallets_document(doc->wallets).view());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->wallets[1].wallet, doc->wallets[1].wallet);
+
+  const std::vector<std::string> bad = {
+      R"({"version":1})",
+      R"({"version":256,"wallets":[]})",
+      R"({"version":1,"wallets":[{"public":{},"mnemonic":"m"}]})",
+      R"({"version":1,"wallets":[["only-two",1]]})",
+      R"({"version":1,"wallets":[],"wallets":[]})",
+  };
+  for (const auto& b : bad) EXPECT_FALSE(wallets::decode_wallets_document(b).has_value()) << b;
+}
+
+// ---- creation, addresses and signatures against independent values ---------------------------
+
+class wallets_cmd : public CoreFixture {};
+
+TEST_F(wallets_cmd, CreatedAccountsMatchIndependentAddresses) {
+  first_run();
+  auto list = call("wallet_list");
+  ASSERT_TRUE(list.ok);
+  ASSERT_EQ(list.value.size(), 1u);
+  const auto& w = list.value[0];
+  EXPECT_EQ(w["accounts"][0]["address"], kXrplAddress);
+  EXPECT_EQ(w["accounts"][1]["address"], kTxAddress);
+  EXPECT_EQ(w["accounts"][2]["address"], kSolanaAddress);
+  EXPECT_EQ(w["accounts"][0]["derivation_path"], "m/44'/144'/0'/0/0");
+  EXPECT_EQ(w["accounts"][2]["label"], "SOLANA Main");
+  // Key order of the answer.
+  std::vector<std::string> keys;
+  for (auto it = w.begin(); it != w.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys.size(), 9u);
+
+  auto preview = call("wallet_preview_addresses", {{"mnemonic", kPhrase},
+                                                   {"passphrase", nullptr},
+                                                   {"chains", {"solana", "xrpl"}},
+                                                   {"account_indexes", {0}},
+                                                   {"custom_paths", nullptr}});
+  ASSERT_TRUE(preview.ok) << preview.error;
+  EXPECT_EQ(preview.value["addresses"][0]["address"], kSolanaAddress);
+  EXPECT_EQ(preview.value["addresses"][1]["address"], kXrplAddress);
+}
+
+TEST_F(wallets_cmd, ImportRulesAndAccountOrder) {
+  secret(kPhrase);
+  auto r = call("wallet_import_bip39", {{"label", "Main"},
+                                        {"mnemonic", kPhrase},
+                                        {"passphrase", nullptr},
+                                        {"enabled_chains", {"solana", "xrpl"}},
+                                        {"theme_accent", nullptr},
+                                        {"account_indexes", {0, 2}},
+                                        {"word_count", 12},
+                                        {"custom_paths", nullptr}});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.value["accounts"].size(), 4u);
+  EXPECT_EQ(r.value["accounts"][1]["label"], "SOLANA Main #2");
+  EXPECT_EQ(r.value["accounts"][2]["chain"], "xrpl");
+
+  struct Case {
+    json args;
+    std::string error;
+  };
+  auto base = [&](json patch) {
+    json a = {{"label", "Main"},         {"mnemonic", kPhrase},
+              {"passphrase", nullptr},   {"enabled_chains", {"xrpl"}},
+              {"theme_accent", nullptr}, {"account_indexes", {0}},
+              {"word_count", 12},        {"custom_paths", nullptr}};
+    a.merge_patch(patch);
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {base({{"word_count", 18}}), "invalid args: word_count must be 12 or 24, got 18"},
+      {base({{"mnemonic", "abandon abandon"}}),
+       "invalid args: invalid mnemonic: mnemonic has an invalid word count: 2. Word count must "
+       "be 12, 15, 18, 21, or 24"},
+      {base({{"account_indexes", json::array()}}),
+       "invalid args: account_indexes must not be empty"},
+      {base({{"account_indexes", {0, 1}}, {"custom_paths", {{"xrpl", "m/44'/144'/0'/0/0"}}}}),
+       "invalid args: custom derivation path for xrpl must contain '{i}' when importing more "
+       "than one account index (got 'm/44'/144'/0'/0/0')"},
+      {base({{"enabled_chains", {"btc"}}}), "invalid args: unknown chain: btc"},
+  };
+  for (const auto& c : cases) {
+    auto e = call("wallet_import_bip39", c.args);
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.error, c.error);
+  }
+  EXPECT_EQ(call("wallet_list").value.size(), 1u);  // failures stored nothing
+}
+
+TEST_F(wallets_cmd, SignaturesVerifyWithIndependentVerifiers) {
+  first_run();
+  auto w = call("wallet_list").value[0];
+  std::vector<std::uint8_t> digest(32, 0x5a);
+  std::string digest_hex(64, '5');
+  for (std::size_t i = 1; i < 64; i += 2) digest_hex[i] = 'a';
+
+  // secp256k1 DER over the digest, verified by libsecp256k1 against the account's public key.
+  auto der = call("wallet_sign", {{"wallet_id", w["id"]},
+                                  {"derivation_path", "m/44'/144'/0'/0/0"},
+                                  {"mode", "secp256k1-der"},
+                                  {"bytes_hex", digest_hex}});
+  ASSERT_TRUE(der.ok) << der.error;
+  auto* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  auto sig_bytes = unhex(der.value["signature_hex"]);
+  auto pub_bytes = unhex(w["accounts"][0]["public_key_hex"]);
+  secp256k1_ecdsa_signature sig;
+  secp256k1_pubkey pub;
+  ASSERT_EQ(secp256k1_ecdsa_signature_parse_der(ctx, &sig, sig_bytes.data(), sig_bytes.size()), 1);
+  ASSERT_EQ(secp256k1_ec_pubkey_parse(ctx, &pub, pub_bytes.data(), pub_bytes.size()), 1);
+  EXPECT_EQ(secp256k1_ecdsa_verify(ctx, &sig, digest.data(), &pub), 1);
+  secp256k1_context_destroy(ctx);
+
+  // Ed25519 over arbitrary bytes, verified by libsodium.
+  auto ed = call("wallet_sign", {{"wallet_id", w["id"]},
+                                 {"derivation_path", "m/44'/501'/0'/0'"},
+                                 {"mode", "ed25519-raw"},
+                                 {"bytes_hex", "00ff10"}});
+  ASSERT_TRUE(ed.ok) << ed.error;
+  auto ed_sig = unhex(ed.value["signature_hex"]);
+  auto ed_pub = unhex(w["accounts"][2]["public_key_hex"]);
+  std::uint8_t msg[] = {0x00, 0xff, 0x10};
+  ASSERT_EQ(sodium_init() >= 0, true);
+  EXPECT_EQ(crypto_sign_verify_detached(ed_sig.data(), msg, sizeof msg, ed_pub.data()), 0);
+}
+
+// The order of checks of wallet_sign in the three session states.
+TEST_F(wallets_cmd, SignChecksInOrderAcrossStates) {
+  std::string id = first_run();
+  const std::string digest(64, 'a');
+  struct Case {
+    std::string state, wallet, mode, bytes, expect;
+  };
+  const std::vector<Case> cases = {
+      {"unlocked", id, "ecdsa", digest, "unknown sign mode: ecdsa"},
+      {"unlocked", "wallet-none", "secp256k1-der", std::string(62, 'a'),
+       "wallet not found: wallet-none"},
+      {"unlocked", id, "secp256k1-der", std::string(62, 'a'),
+       "invalid args: secp256k1 DER signing expects a 32-byte digest"},
+      {"unlocked", id, "secp256k1-compact", "abc", "bytes_hex: Odd number of digits"},
+      {"unlocked", id, "secp256k1-compact", "zz", "bytes_hex: Invalid character 'z' at position 0"},
+      {"locked", id, "ecdsa", digest, "unknown sign mode: ecdsa"},
+      {"locked", id, "secp256k1-der", digest, "vault is locked"},
+      {"duress", id, "ecdsa", digest, "unknown sign mode: ecdsa"},
+      {"duress", "x", "secp256k1-der", "zz", "=3006020100020100"},
+      {"duress", "x", "ed25519-raw", "", "=" + std::string(128, '0')},
+  };
+  ASSERT_TRUE(call("wallet_duress_set", {{"duress_password", "duress-pw"}}).ok);
+  for (const auto& c : cases) {
+    if (c.state == "locked") {
+      call("vault_lock");
+    } else if (c.state == "duress") {
+      ASSERT_TRUE(call("wallet_duress_unlock", {{"duress_password", "duress-pw"}}).ok);
+    } else {
+      call("vault_lock");
+      ASSERT_TRUE(call("wallet_load", {{"password", "master-pw-1"}}).ok);
+    }
+    auto r = call("wallet_sign", {{"wallet_id", c.wallet},
+                                  {"derivation_path", "m/44'/144'/0'/0/0"},
+                                  {"mode", c.mode},
+                                  {"bytes_hex", c.bytes}});
+    if (c.expect.starts_with("=")) {
+      ASSERT_TRUE(r.ok) << c.state << " " << c.mode;
+      EXPECT_EQ(r.value["signature_hex"], c.expect.substr(1));
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, c.expect) << c.state << " " << c.mode;
+    }
+  }
+  // Family-seed wallets ignore the path; the wrong curve is a key error.
+  call("wallet_lock_all");
+  ASSERT_TRUE(call("wallet_load", {{"password", "master-pw-1"}}).ok);
+  secret(kFamilySeed);
+  auto seed = call("wallet_import_xrpl_seed",
+                   {{"label", "S"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}});
+  ASSERT_TRUE(seed.ok) << seed.error;
+  EXPECT_EQ(seed.value["accounts"][0]["address"], kFamilyAddress);
+  auto a = call("wallet_sign", {{"wallet_id", seed.value["id"]},
+                                {"derivation_path", ""},
+                                {"mode", "secp256k1-der"},
+                                {"bytes_hex", digest}});
+  auto b = call("wallet_sign", {{"wallet_id", seed.value["id"]},
+                                {"derivation_path", "m/1"},
+                                {"mode", "secp256k1-der"},
+                                {"bytes_hex", digest}});
+  EXPECT_EQ(a.value, b.value);
+  auto wrong = call("wallet_sign", {{"wallet_id", seed.value["id"]},
+                                    {"derivation_path", ""},
+                                    {"mode", "ed25519-raw"},
+                                    {"bytes_hex", ""}});
+  EXPECT_EQ(wrong.error, "key error: signing failed: wrong curve: have Secp256k1, need Ed25519");
+}
+
+// Every refusal of a duress session, and what still runs.
+TEST_F(wallets_cmd, DuressSessionAnswers) {
+  std::string id = first_run();
+  ASSERT_TRUE(call("wallet_duress_set", {{"duress_password", "d1"}}).ok);
+  EXPECT_EQ(call("wallet_duress_verify", {{"duress_password", "d1"}}).value, true);
+  EXPECT_EQ(call("wallet_duress_verify", {{"duress_password", "d2"}}).value, false);
+  EXPECT_EQ(call("wallet_duress_unlock", {{"duress_password", "d2"}}).error, "decrypt failed");
+  EXPECT_EQ(call("wallet_is_duress").value, false);
+
+  auto decoy = call("wallet_duress_unlock", {{"duress_password", "d1"}});
+  ASSERT_TRUE(decoy.ok) << decoy.error;
+  EXPECT_EQ(decoy.value["wallet"]["label"], "Wallet 1");
+  EXPECT_EQ(decoy.value["wallet"]["word_count"], 12);
+  auto decoy2 = call("wallet_duress_unlock", {{"duress_password", "d1"}});
+  EXPECT_NE(decoy2.value["wallet"]["id"], decoy.value["wallet"]["id"]);
+  EXPECT_EQ(decoy2.value["wallet"]["accounts"][0]["address"],
+            decoy.value["wallet"]["accounts"][0]["address"]);
+  auto list = call("wallet_list");
+  ASSERT_EQ(list.value.size(), 1u);
+  EXPECT_EQ(list.value[0]["label"], "Wallet 1");
+
+  struct Case {
+    std::string name;
+    json args;
+  };
+  const std::vector<Case> refused = {
+      {"wallet_create_bip39", create_args()},
+      {"wallet_import_xrpl_seed",
+       {{"label", "x"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}}},
+      {"wallet_preview_addresses",
+       {{"mnemonic", kPhrase},
+        {"passphrase", nullptr},
+        {"chains", {"xrpl"}},
+        {"account_indexes", {0}},
+        {"custom_paths", nullptr}}},
+      {"wallet_rename", {{"wallet_id", id}, {"new_label", "x"}}},
+      {"wallet_delete", {{"wallet_id", id}, {"password", "master-pw-1"}}},
+      {"wallet_persist", {{"password", "master-pw-1"}}},
+      {"wallet_export_mnemonic", {{"wallet_id", id}, {"password", "master-pw-1"}}},
+      {"wallet_change_password", {{"old_password", "master-pw-1"}, {"new_password", "n"}}},
+      {"wallet_persist_session", nullptr},
+      {"wallet_duress_set", {{"duress_password", "d9"}}},
+      {"wallet_duress_verify", {{"duress_password", "d1"}}},
+      // The real wallets stay out of reach: the master password opens nothing now.
+      {"wallet_load", {{"password", "master-pw-1"}}},
+  };
+  auto file_before = read_bytes(wallets_bin());
+  for (const auto& c : refused) {
+    auto r = call(c.name, c.args);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error, "decrypt failed") << c.name;
+  }
+  EXPECT_EQ(read_bytes(wallets_bin()), file_before);
+  EXPECT_EQ(call("wallet_ingest_pending_xrpl").value,
+            json({{"imported", false}, {"wallet", nullptr}, {"address", nullptr}}));
+  EXPECT_TRUE(call("wallet_duress_clear").ok);
+  EXPECT_TRUE(fs::exists(data() / "duress-check.bin"));
+  EXPECT_TRUE(call("wallet_generate_mnemonic", {{"word_count", 24}}).ok);
+
+  // A page reload during the duress session: the remembered password opens nothing.
+  ASSERT_TRUE(call("wallet_remember_password", {{"password", "master-pw-1"}}).ok);
+  auto reload = call("vault_unlock_from_remembered");
+  ASSERT_TRUE(reload.ok) << reload.error;
+  EXPECT_EQ(reload.value["is_duress"], true);
+  EXPECT_EQ(reload.value["loaded"], 0);
+  ASSERT_EQ(reload.value["wallets"].size(), 1u);
+  EXPECT_EQ(reload.value["wallets"][0]["label"], "Wallet 1");
+
+  // A lock ends it; the duress check is then cleared only with a session held.
+  call("vault_lock");
+  EXPECT_EQ(call("wallet_is_duress").value, false);
+  EXPECT_EQ(call("wallet_duress_clear").error, "vault is locked");
+  ASSERT_TRUE(call("wallet_load", {{"password", "master-pw-1"}}).ok);
+  EXPECT_TRUE(call("wallet_duress_clear").ok);
+  EXPECT_FALSE(fs::exists(data() / "duress-check.bin"));
+}
+
+TEST_F(wallets_cmd, ForeignDuressRecordIsClearedWithOneWarning) {
+  secret("pw");
+  ASSERT_TRUE(call("vault_create", {{"password", "pw"}, {"payload", "{}"}}).ok);
+  fs::create_directories(data());
+  std::vector<std::uint8_t> forty(40, 7);
+  auto blob = platform::dpapi_protect(forty);
+  ASSERT_TRUE(blob.has_value());
+  write_bytes(data() / "duress-check.bin", *blob);
+  EXPECT_EQ(call("wallet_duress_verify", {{"duress_password", "d"}}).value, false);
+  EXPECT_FALSE(fs::exists(data() / "duress-check.bin"));
+  int warnings = 0;
+  for (const auto& r : capture_->records()) {
+    if (r.message == "duress-check.bin is a pre-Argon2id format (40B); refusing and clearing") {
+      ++warnings;
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+}
+
+// ---- the wallet file ---------------------------------------------------------------------------
+
+TEST_F(wallets_cmd, LoadPersistDeleteExportAgainstTheFile) {
+  std::string id = first_run();
+  EXPECT_EQ(call("wallet_persisted_exists").value, true);
+  auto before = read_bytes(wallets_bin());
+  EXPECT_EQ(call("wallet_persist", {{"password", "other"}}).error, "wrong password");
+  EXPECT_EQ(read_bytes(wallets_bin()), before);
+  EXPECT_EQ(call("wallet_delete", {{"wallet_id", id}, {"password", "other"}}).error,
+            "wrong password");
+  EXPECT_EQ(call("wallet_export_mnemonic", {{"wallet_id", id}, {"password", "other"}}).error,
+            "wrong password");
+  auto exported = call("wallet_export_mnemonic", {{"wallet_id", id}, {"password", "master-pw-1"}});
+  ASSERT_TRUE(exported.ok);
+  EXPECT_EQ(exported.value, json({{"mnemonic", kPhrase}, {"has_passphrase", false}}));
+
+  call("wallet_lock_all");
+  auto bad = call("wallet_load", {{"password", "other"}});
+  EXPECT_EQ(bad.error, "decrypt failed (wrong password or tampered file)");
+  auto good = call("wallet_load", {{"password", "master-pw-1"}});
+  ASSERT_TRUE(good.ok);
+  EXPECT_EQ(good.value["loaded"], 1);
+  EXPECT_EQ(good.value["wallets"][0]["id"], id);
+
+  ASSERT_TRUE(call("wallet_delete", {{"wallet_id", id}, {"password", "master-pw-1"}}).ok);
+  call("wallet_lock_all");
+  EXPECT_EQ(call("wallet_load", {{"password", "master-pw-1"}}).value["loaded"], 0);
+  EXPECT_EQ(call("wallet_delete", {{"wallet_id", id}, {"password", "master-pw-1"}}).error,
+            "wallet not found: " + id);
+}
+
+TEST_F(wallets_cmd, FailedSaveLeavesFileAndMemory) {
+  std::string id = first_run();
+  auto before = read_bytes(wallets_bin());
+  // A rename over a non-empty folder fails; the file and the store keep the wallet.
+  fs::rename(wallets_bin(), data() / "vaults" / "keep");
+  fs::create_directories(wallets_bin() / "x");
+  auto r = call("wallet_persist_session");
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.error.starts_with("io error: ")) << r.error;
+  fs::remove_all(wallets_bin());
+  fs::rename(data() / "vaults" / "keep", wallets_bin());
+  fs::create_directories(wallets_bin().string() + ".d");
+  EXPECT_EQ(read_bytes(wallets_bin()), before);
+  for (const auto& e : fs::directory_iterator(data() / "vaults")) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(call("wallet_list").value.size(), 1u);
+}
+
+TEST_F(wallets_cmd, CorruptedWalletFilesAlwaysFailCleanly) {
+  first_run();
+  auto good = read_bytes(wallets_bin());
+  std::vector<std::vector<std::uint8_t>> variants;
+  for (std::size_t n :
+       {std::size_t{0}, std::size_t{1}, std::size_t{24}, good.size() / 2, good.size() - 1}) {
+    variants.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  for (std::size_t i = 0; i < good.size(); i += 97) {
+    auto flipped = good;
+    flipped[i] ^= 0x01;
+    variants.push_back(flipped);
+  }
+  // Sealed correctly but with another version, or a payload that is not a document.
+  auto v2 = vault::seal_vault(
+      std::vector<std::uint8_t>{'{', '"', 'v', 'e', 'r', 's', 'i', 'o', 'n', '"', ':', '2', ',',
+                                '"', 'w', 'a', 'l', 'l', 'e', 't', 's', '"', ':', '[', ']', '}'},
+      platform::SecretString("master-pw-1").bytes(), {8, 1, 1});
+  ASSERT_TRUE(v2.has_value());
+  call("wallet_lock_all");
+  write_bytes(wallets_bin(), *v2);
+  EXPECT_EQ(call("wallet_load", {{"password", "master-pw-1"}}).error,
+            "unsupported vault version: 2 (this build supports 1)");
+  // Another user's key: the protection layer refuses.
+  fs::rename(root_ / "cfg", root_ / "cfg-old");
+  fs::create_directories(root_ / "cfg");
+  write_bytes(wallets_bin(), good);
+  EXPECT_TRUE(
+      call("wallet_load", {{"password", "master-pw-1"}}).error.starts_with("dpapi error: "));
+  fs::remove_all(root_ / "cfg");
+  fs::rename(root_ / "cfg-old", root_ / "cfg");
+
+  for (const auto& v : variants) {
+    call("wallet_lock_all");
+    write_bytes(wallets_bin(), v);
+    auto r = call("wallet_load", {{"password", "master-pw-1"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(call("wallet_list").value.size(), 0u);
+    EXPECT_EQ(call("wallet_persist", {{"password", "master-pw-1"}}).error, "wrong password");
+    EXPECT_EQ(read_bytes(wallets_bin()), v);
+  }
+}
+
+// ---- the after-lock rules ----------------------------------------------------------------------
+
+TEST_F(wallets_cmd, LockedSessionCannotBeTakenOverWithANewPassword) {
+  secret("pw-A");
+  ASSERT_TRUE(call("vault_create", {{"password", "pw-A"}, {"payload", "{}"}}).ok);
+  ASSERT_TRUE(call("wallet_create_bip39", create_args()).ok);  // in memory only, no file
+  call("vault_lock");
+  struct Case {
+    std::string name;
+    json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"vault_create", {{"password", "evil"}, {"payload", "{}"}}, "vault is locked"},
+      {"wallet_load", {{"password", "evil"}}, "decrypt failed"},
+      {"wallet_persist", {{"password", "evil"}}, "wrong password"},
+      {"wallet_change_password",
+       {{"old_password", "evil"}, {"new_password", "x"}},
+       "decrypt failed: wrong password"},
+      {"wallet_duress_set", {{"duress_password", "d"}}, "vault is locked"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.name, c.args).error, c.error) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(wallets_bin()));
+  ASSERT_TRUE(call("wallet_remember_password", {{"password", "evil"}}).ok);
+  // The sealed vault in memory does not open with it: an error, and no session.
+  EXPECT_FALSE(call("vault_unlock_from_remembered").ok);
+  EXPECT_FALSE(wallets::session_password_held());
+  EXPECT_EQ(
+      call(
+          "wallet_sign",
+          {{"wallet_id", "x"}, {"derivation_path", ""}, {"mode", "ed25519-raw"}, {"bytes_hex", ""}})
+          .error,
+      "vault is locked");
+  // The right password (proven by the vault in memory) opens the session again.
+  ASSERT_TRUE(call("wallet_load", {{"password", "pw-A"}}).ok);
+  EXPECT_TRUE(call("wallet_persist", {{"password", "pw-A"}}).ok);
+}
+
+TEST_F(wallets_cmd, ChangePasswordKeepsUnsavedWalletsAndMovesEverything) {
+  first_run("old-pw");
+  secret("new-pw");
+  ASSERT_TRUE(call("wallet_remember_password", {{"password", "old-pw"}}).ok);
+  auto unsaved = call("wallet_import_xrpl_seed",
+                      {{"label", "Unsaved"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}});
+  secret(kFamilySeed);
+  ASSERT_TRUE(unsaved.ok);
+  EXPECT_EQ(
+      call("wallet_change_password", {{"old_password", "bad"}, {"new_password", "new-pw"}}).error,
+      "decrypt failed: decrypt failed (wrong password or tampered file)");
+  ASSERT_TRUE(
+      call("wallet_change_password", {{"old_password", "old-pw"}, {"new_password", "new-pw"}}).ok);
+  EXPECT_EQ(call("wallet_list").value.size(), 2u);
+  // The session, the vault in memory and the remembered password all follow.
+  ASSERT_TRUE(call("wallet_persist_session").ok);
+  EXPECT_TRUE(call("vault_unlock", {{"password", "new-pw"}}).ok);
+  EXPECT_FALSE(call("vault_unlock", {{"password", "old-pw"}}).ok);
+  call("wallet_lock_all");
+  EXPECT_FALSE(call("wallet_load", {{"password", "old-pw"}}).ok);
+  auto loaded = call("vault_unlock_from_remembered");
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  EXPECT_EQ(loaded.value["loaded"], 2);
+}
+
+// ---- pending import -----------------------------------------------------------------------------
+
+class wallets_pending : public CoreFixture {
+ protected:
+  void place(const std::string& seed, const std::optional<std::string>& label) {
+    secret(seed);
+    fs::create_directories(data() / "vaults");
+    auto blob =
+        platform::dpapi_protect({reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()});
+    ASSERT_TRUE(blob.has_value());
+    write_bytes(wallets::pending_seed_path(), *blob);
+    if (label) {
+      write_bytes(wallets::pending_label_path(),
+                  std::vector<std::uint8_t>(label->begin(), label->end()));
+    }
+  }
+};
+
+TEST_F(wallets_pending, ImportsOnceSavesAndConsumes) {
+  place(std::string("  \n") + kFamilySeed + " \n", std::string("  Bot A  "));
+  EXPECT_EQ(call("wallet_ingest_pending_xrpl").error, "vault is locked — unlock before ingesting");
+  EXPECT_TRUE(fs::exists(wallets::pending_seed_path()));
+  first_run();
+  auto r = call("wallet_ingest_pending_xrpl");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["imported"], true);
+  EXPECT_EQ(r.value["address"], kFamilyAddress);
+  EXPECT_EQ(r.value["wallet"]["label"], "Bot A");
+  EXPECT_EQ(r.value["wallet"]["accounts"][0]["label"], "XRPL Bot A");
+  EXPECT_FALSE(fs::exists(wallets::pending_seed_path()));
+  EXPECT_FALSE(fs::exists(wallets::pending_label_path()));
+  EXPECT_EQ(call("wallet_ingest_pending_xrpl").value["imported"], false);
+
+  // The same seed again adds no second wallet, but the hand-over is consumed.
+  place(kFamilySeed, std::nullopt);
+  auto again = call("wallet_ingest_pending_xrpl");
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(again.value["imported"], false);
+  EXPECT_FALSE(fs::exists(wallets::pending_seed_path()));
+  call("wallet_lock_all");
+  EXPECT_EQ(call("wallet_load", {{"password", "master-pw-1"}}).value["loaded"], 2);
+}
+
+TEST_F(wallets_pending, RefusesLinkedOrBadHandOverFiles) {
+  first_run();
+  fs::create_directories(data() / "vaults");
+  const fs::path target = root_ / "victim";
+  write_bytes(target, {'k', 'e', 'e', 'p'});
+  // A symbolic link and a hard link in place of the seed file.
+  fs::create_symlink(target, wallets::pending_seed_path());
+  EXPECT_TRUE(call("wallet_ingest_pending_xrpl").error.starts_with("read pending file: "));
+  fs::remove(wallets::pending_seed_path());
+  fs::create_hard_link(target, wallets::pending_seed_path());
+  EXPECT_TRUE(call("wallet_ingest_pending_xrpl").error.starts_with("read pending file: "));
+  fs::remove(wallets::pending_seed_path());
+  EXPECT_EQ(read_bytes(target), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+
+  struct Case {
+    std::vector<std::uint8_t> file;
+    std::string prefix;
+  };
+  auto sealed = [](std::vector<std::uint8_t> b) { return *platform::dpapi_protect(b); };
+  const std::vector<Case> cases = {
+      {std::vector<std::uint8_t>(5000, 1), "read pending file: file too large"},
+      {{1, 2, 3},
+       "pending seed unprotect failed (not sealed for this Windows user?): dpapi unprotect "
+       "failed: "},
+      {sealed({0xff, 0xfe}), "pending seed is not valid UTF-8"},
+      {sealed({'s', 'x'}), "key error: "},
+  };
+  for (const auto& c : cases) {
+    write_bytes(wallets::pending_seed_path(), c.file);
+    auto r = call("wallet_ingest_pending_xrpl");
+    EXPECT_TRUE(r.error.starts_with(c.prefix)) << r.error;
+    EXPECT_TRUE(fs::exists(wallets::pending_seed_path()));
+  }
+}
+
+TEST(wallets_label, CleansControlAndDirectionCharacters) {
+  struct Case {
+    std::string raw, expect;
+  };
+  const std::vector<Case> cases = {
+      {"  Bot A \n", "Bot A"},
+      {"A\xe2\x80\xae"
+       "B\x07",
+       "AB"},
+      {"\xff", ""},
+      {std::string(300, 'x'), std::string(256, 'x')},
+      {std::string(255, 'x') + "\xc3\xa9", std::string(255, 'x')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        wallets::clean_label({reinterpret_cast<const std::uint8_t*>(c.raw.data()), c.raw.size()}),
+        c.expect);
+  }
+}
+
+}  // namespace
+}  // namespace varnholm::testing
