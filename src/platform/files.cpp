@@ -52,7 +52,11 @@ tl::expected<void, FileError> write_file_atomic(const fs::path& target,
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = dir / ("." + target.filename().string() + ".tmp-" + random_suffix());
+    std::string name = ".";
+    name.append(target.filename().string());
+    name.append(".tmp-");
+    name.append(random_suffix());
+    tmp = dir / name;
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return tl::make_unexpected(io_error("create temporary file"));
   }
