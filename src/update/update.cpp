@@ -43,6 +43,7 @@ struct Download {
   std::size_t limit = 0;
   bool too_large = false;
   const Progress* progress = nullptr;
+  std::optional<std::uint64_t> reported;  // bytes at the last progress call
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
@@ -58,7 +59,10 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
   auto& download = *static_cast<Download*>(user);
-  if (download.progress != nullptr && *download.progress) {
+  // libcurl also calls while nothing arrives; report only new bytes.
+  if (download.progress != nullptr && *download.progress &&
+      download.reported != static_cast<std::uint64_t>(done)) {
+    download.reported = static_cast<std::uint64_t>(done);
     std::optional<std::uint64_t> known;
     if (total > 0) known = static_cast<std::uint64_t>(total);
     (*download.progress)(static_cast<std::uint64_t>(done), known);
