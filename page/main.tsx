@@ -30,6 +30,10 @@ export async function mountPage(): Promise<void> {
     renderNoBridge(root);
     return;
   }
+  if (__VARNHOLM_DEV__ && !IN_SHELL) {
+    // Test seam for browser tests against the mock backend (never part of a production build).
+    (window as unknown as { __varnholmStore?: unknown }).__varnholmStore = useStore;
+  }
   const isRunner = await ipc<boolean>('app_launch_is_runner').then(
     (answer) => answer === true,
     () => false,

@@ -29,10 +29,10 @@ describe('pickCuratedWord', () => {
     [64, 'compass'],
     [255, 'roamed'],
   ])('random byte %i gives %s', (byte, word) => {
-    const spy = vi.spyOn(crypto, 'getRandomValues').mockImplementation(<T extends ArrayBufferView | null>(a: T) => {
-      (a as unknown as Uint8Array)[0] = byte;
+    const spy = vi.spyOn(crypto, 'getRandomValues').mockImplementation(((a: Uint8Array) => {
+      a[0] = byte;
       return a;
-    });
+    }) as typeof crypto.getRandomValues);
     expect(pickCuratedWord()).toBe(word);
     spy.mockRestore();
   });

@@ -103,6 +103,9 @@ describe('mock backend', () => {
     expect(wallet.id).toBe('wallet-duress-mock');
     const list = mockIpc('wallet_list', undefined) as { id: string }[];
     expect(list.map((w) => w.id)).toEqual(['wallet-duress-mock']);
+    expect(mockIpc('wallet_is_duress', undefined)).toBe(true);
+    mockIpc('vault_lock', undefined);
+    expect(mockIpc('wallet_is_duress', undefined)).toBe(false);
   });
 
   it('fails a named command once through the test seam', async () => {

@@ -105,6 +105,8 @@ interface MockState {
   password: string;
   wallets: WalletPublic[];
   scopes: ScopeView[];
+  /** Set by a duress unlock until the next lock, as the core keeps its duress flag. */
+  duress: boolean;
   failures: Map<string, string>;
 }
 
@@ -118,7 +120,7 @@ export interface MockSeed {
 }
 
 function emptyMockState(): MockState {
-  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], failures: new Map() };
+  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], duress: false, failures: new Map() };
 }
 
 const mock: MockState = emptyMockState();
@@ -223,6 +225,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return { unlocked: false, is_duress: false, loaded: 0, wallets: [] };
     case 'vault_lock':
       mock.unlocked = false;
+      mock.duress = false;
       return { initialized: mock.initialized, unlocked: false };
     case 'wallet_generate_mnemonic': {
       const count = Number((args as Args).word_count);
@@ -363,6 +366,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return { signature_hex: '00'.repeat(64) };
     case 'wallet_lock_all':
       mock.wallets = [];
+      mock.duress = false;
       return null;
     case 'wallet_persist':
     case 'wallet_persist_session':
@@ -377,7 +381,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     case 'wallet_forget_password':
       return null;
     case 'wallet_is_duress':
-      return false;
+      return mock.duress;
     case 'wallet_duress_verify': {
       const value = (args as Args | undefined)?.duress_password;
       return typeof value === 'string' && value !== '';
@@ -396,6 +400,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     case 'wallet_duress_unlock': {
       const wallet = decoyWallet();
       mock.wallets = [wallet];
+      mock.duress = true;
       return { wallet: structuredClone(wallet) };
     }
     case 'clipboard_write_with_autoclear': {

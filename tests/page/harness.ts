@@ -1,0 +1,169 @@
+import { createServer, type Server } from 'node:http';
+import { mkdirSync, readFileSync, existsSync, statSync } from 'node:fs';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+
+const DIST = fileURLToPath(new URL('../../build-page-e2e/dist', import.meta.url));
+export const ARTEFACTS = fileURLToPath(new URL('../../build-page-e2e/artefacts', import.meta.url));
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+
+/** Static server for the built page on 127.0.0.1 with the single-page fallback. */
+export function serve(): Promise<{ server: Server; url: string }> {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    let file = join(DIST, path);
+    if (!file.startsWith(DIST) || !existsSync(file) || statSync(file).isDirectory()) file = join(DIST, 'index.html');
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      resolve({ server, url: `http://127.0.0.1:${port}` });
+    }),
+  );
+}
+
+export function launch(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+}
+
+/** The minimum window size of the app. */
+export async function newPage(browser: Browser): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: { width: 960, height: 640 } });
+  // No outside network from the page under test.
+  await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
+  const page = await context.newPage();
+  return { context, page };
+}
+
+export async function screenshot(page: Page, name: string): Promise<void> {
+  mkdirSync(ARTEFACTS, { recursive: true });
+  await page.screenshot({ path: join(ARTEFACTS, `chromium-${name}.png`) });
+}
+
+export interface SeedWallet {
+  id: string;
+  label: string;
+  address: string;
+}
+
+export function walletPublic(w: SeedWallet) {
+  return {
+    id: w.id,
+    label: w.label,
+    source_kind: 'bip39',
+    word_count: 12,
+    has_passphrase: false,
+    enabled_chains: ['xrpl'],
+    theme_accent: null,
+    created_at: 1_700_000_000,
+    accounts: [
+      {
+        id: 'acct-xrpl-' + w.id,
+        wallet_id: w.id,
+        chain: 'xrpl',
+        derivation_path: "m/44'/144'/0'/0/0",
+        account_index: 0,
+        public_key_hex: '00'.repeat(33),
+        address: w.address,
+        label: 'XRPL ' + w.label,
+        read_only: false,
+      },
+    ],
+  };
+}
+
+/** A page that already holds a vault: what the store persisted and what the core keeps. */
+export async function seedExistingVault(
+  page: Page,
+  options: { password: string; hasDuressPassword?: boolean; autoLockMinutes?: number; wallet: SeedWallet },
+): Promise<void> {
+  const pub = walletPublic(options.wallet);
+  const state = {
+    state: {
+      wallets: [
+        {
+          id: pub.id,
+          label: pub.label,
+          source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
+          enabledChains: ['xrpl'],
+          createdAt: 1_700_000_000_000,
+        },
+      ],
+      accounts: [
+        {
+          id: pub.accounts[0].id,
+          walletId: pub.id,
+          chain: 'xrpl',
+          derivationPath: pub.accounts[0].derivation_path,
+          accountIndex: 0,
+          publicKey: pub.accounts[0].public_key_hex,
+          address: pub.accounts[0].address,
+          label: pub.accounts[0].label,
+          readOnly: false,
+        },
+      ],
+      activeWalletId: pub.id,
+      ...(options.autoLockMinutes !== undefined
+        ? { settings: { autoLockMinutes: options.autoLockMinutes, backgroundAutoStakeDesired: false } }
+        : {}),
+      vault: {
+        initialized: true,
+        hasDuressPassword: options.hasDuressPassword ?? false,
+        antiPhishing: { format: 'curated', value: 'harbor' },
+        unlocked: false,
+        lockAt: null,
+        duressActive: false,
+      },
+    },
+    version: 10,
+  };
+  await page.addInitScript(
+    ([stateText, seed]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem('varnholm-app-state', stateText as string);
+        sessionStorage.setItem('seeded', '1');
+      }
+      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
+    },
+    [JSON.stringify(state), { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: [pub] }] as const,
+  );
+}
+
+export interface StoreView {
+  vault: { initialized: boolean; unlocked: boolean; duressActive: boolean; lockAt: number | null };
+  wallets: { id: string }[];
+  accounts: { address: string }[];
+}
+
+export function storeState(page: Page): Promise<StoreView> {
+  return page.evaluate(() => {
+    const store = (window as unknown as { __varnholmStore: { getState(): unknown } }).__varnholmStore;
+    return JSON.parse(JSON.stringify(store.getState()));
+  });
+}
+
+export function persisted(page: Page): Promise<{ state: { wallets: { id: string }[]; vault: Record<string, unknown> } }> {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('varnholm-app-state') ?? 'null'));
+}

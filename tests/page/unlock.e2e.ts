@@ -1,0 +1,179 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import type { Server } from 'node:http';
+import { launch, newPage, persisted, screenshot, seedExistingVault, serve, storeState } from './harness';
+
+let browser: Browser;
+let server: Server;
+let url: string;
+
+beforeAll(async () => {
+  ({ server, url } = await serve());
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const PASSWORD = 'master-password-1';
+const REAL = { id: 'wallet-0123456789abcdef', label: 'Savings', address: 'rRealAddressOfTheUserXXXXXXXXXXXX' };
+
+async function openWithClock(options: { hasDuressPassword?: boolean; autoLockMinutes?: number } = {}) {
+  const { page, context } = await newPage(browser);
+  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+  await seedExistingVault(page, { password: PASSWORD, wallet: REAL, ...options });
+  await page.goto(url + '/');
+  await page.clock.runFor(1000); // the start-up splash
+  await page.getByRole('button', { name: 'unlock' }).waitFor();
+  return { page, context };
+}
+
+const button = (page: Page) => page.locator('.unlock-footer button.btn-primary');
+
+async function attempt(page: Page, password: string) {
+  await page.getByPlaceholder('master password').fill(password);
+  await page.getByPlaceholder('master password').press('Enter');
+  await expect.poll(() => button(page).textContent()).toBe('unlocking…');
+  await page.clock.runFor(1500); // every answer takes at least 1.5 s
+}
+
+describe('unlock screen', () => {
+  it('backs off after the third failure within a minute, doubling, and opens with the master password', async () => {
+    const { page, context } = await openWithClock();
+    const label = () => button(page).textContent();
+
+    expect(await button(page).isDisabled()).toBe(true);
+    await page.getByPlaceholder('master password').fill('   ');
+    expect(await button(page).isDisabled()).toBe(true);
+
+    await attempt(page, 'wrong-1');
+    await page.getByText('decrypt failed').first().waitFor();
+    expect(await page.getByPlaceholder('master password').inputValue()).toBe('');
+    await expect.poll(label).toBe('unlock');
+    await attempt(page, 'wrong-2');
+    await expect.poll(label).toBe('unlock');
+
+    await attempt(page, 'wrong-3');
+    await expect.poll(label).toBe('wait 2s');
+    await screenshot(page, 'unlock-backoff');
+    await page.getByPlaceholder('master password').fill(PASSWORD);
+    expect(await button(page).isDisabled()).toBe(true);
+    await page.getByPlaceholder('master password').press('Enter');
+    expect(await label()).toBe('wait 2s'); // Enter does nothing during the lock-out
+    await page.clock.runFor(1000);
+    await expect.poll(label).toBe('wait 1s');
+    await page.clock.runFor(600);
+    await expect.poll(label).toBe('unlock');
+
+    await attempt(page, 'wrong-4');
+    await expect.poll(label).toBe('wait 3s');
+    await page.clock.runFor(3100);
+    await attempt(page, 'wrong-5');
+    await expect.poll(label).toBe('wait 6s');
+
+    // After a minute without failures the window is empty again.
+    await page.clock.runFor(61_000);
+    await attempt(page, 'wrong-6');
+    await expect.poll(label).toBe('unlock');
+
+    await attempt(page, PASSWORD);
+    await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();
+    const live = await storeState(page);
+    expect(live.vault).toMatchObject({ unlocked: true, duressActive: false });
+    expect(live.wallets.map((w) => w.id)).toEqual([REAL.id]);
+    await context.close();
+  });
+
+  it('the duress password opens a session that shows only the decoy wallet and stores nothing of it', async () => {
+    const { page, context } = await openWithClock({ hasDuressPassword: true });
+    await attempt(page, 'the-duress-password');
+    await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();
+    const live = await storeState(page);
+    expect(live.vault).toMatchObject({ unlocked: true, duressActive: true });
+    expect(live.wallets.map((w) => w.id)).toEqual(['wallet-duress-mock']);
+    expect(live.accounts.map((a) => a.address)).not.toContain(REAL.address);
+    expect(await page.content()).not.toContain(REAL.address);
+    const stored = await persisted(page);
+    expect(stored.state.wallets.map((w) => w.id)).toEqual([REAL.id]);
+    expect(JSON.stringify(stored)).not.toContain('wallet-duress-mock');
+
+    // Locking brings the real lists back (they were never lost).
+    await page.keyboard.press('Control+k');
+    await page.getByPlaceholder('Search commands...').fill('lock');
+    await page.getByPlaceholder('Search commands...').press('Enter');
+    await page.getByRole('button', { name: 'unlock' }).waitFor();
+    const after = await storeState(page);
+    expect(after.vault).toMatchObject({ unlocked: false, duressActive: false });
+    expect(after.wallets.map((w) => w.id)).toEqual([REAL.id]);
+    await context.close();
+  });
+
+  it('locks after the idle time, and at once when the page is hidden', async () => {
+    const { page, context } = await openWithClock({ autoLockMinutes: 1 });
+    await attempt(page, PASSWORD);
+    await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();
+    await expect.poll(() => page.locator('footer').textContent()).toMatch(/lock in 1m 0s|lock in 59s/);
+    await page.clock.runFor(30_000);
+    await page.mouse.move(200, 200); // activity moves the deadline
+    await page.clock.runFor(45_000);
+    expect((await storeState(page)).vault.unlocked).toBe(true);
+    await page.clock.runFor(20_000);
+    await page.getByRole('button', { name: 'unlock' }).waitFor();
+
+    await attempt(page, PASSWORD);
+    await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();
+    // A freeze while visible does not lock; turning hidden does.
+    await page.evaluate(() => document.dispatchEvent(new Event('freeze')));
+    await page.clock.runFor(1000);
+    expect((await storeState(page)).vault.unlocked).toBe(true);
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await page.getByRole('button', { name: 'unlock' }).waitFor();
+    await context.close();
+  });
+});
+
+describe('shell', () => {
+  it('command palette filters, navigates and the unknown path lands on the dashboard', async () => {
+    const { page, context } = await openWithClock();
+    await attempt(page, PASSWORD);
+    await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();
+    const search = page.getByPlaceholder('Search commands...');
+
+    await page.keyboard.press('Control+k');
+    expect(await page.getByRole('option').count()).toBe(19);
+    await search.fill('xz');
+    await page.getByText('No commands found').waitFor();
+    await search.fill('color');
+    expect(await page.getByRole('option').allTextContents()).toEqual(['Accent color settings']);
+    await search.fill('sw');
+    await search.press('ArrowDown');
+    await search.press('ArrowDown');
+    const selected = await page.locator('[aria-selected="true"]').textContent();
+    await search.press('ArrowUp');
+    await search.press('ArrowUp');
+    await search.press('ArrowUp');
+    const options = await page.getByRole('option').allTextContents();
+    expect(await page.locator('[aria-selected="true"]').textContent()).toBe(options[options.length - 1]);
+    expect(selected).toBe(options[2 % options.length]);
+    await search.fill('swap');
+    await search.press('Enter');
+    await page.waitForURL('**/swap');
+    await page.locator('[data-placeholder="Swap"]').waitFor();
+
+    await page.keyboard.press('Control+k');
+    await search.waitFor();
+    await page.locator('.palette-backdrop').click({ position: { x: 5, y: 5 } });
+    expect(await search.count()).toBe(0);
+
+    await page.goto(url + '/no/such/place');
+    await page.clock.runFor(1000);
+    await page.getByRole('button', { name: 'unlock' }).waitFor(); // a reload never keeps a session
+    await attempt(page, PASSWORD);
+    await page.waitForURL('**/dashboard');
+    await context.close();
+  });
+});
