@@ -4,7 +4,8 @@ import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 
-const DIST = fileURLToPath(new URL('../../build-page-e2e/dist', import.meta.url));
+export const DIST = fileURLToPath(new URL('../../build-page-e2e/dist', import.meta.url));
+export const DIST_PRODUCTION = fileURLToPath(new URL('../../build-page-e2e/dist-production', import.meta.url));
 export const ARTEFACTS = fileURLToPath(new URL('../../build-page-e2e/artefacts', import.meta.url));
 
 const TYPES: Record<string, string> = {
@@ -16,7 +17,8 @@ const TYPES: Record<string, string> = {
 };
 
 /** Static server for the built page on 127.0.0.1 with the single-page fallback. */
-export function serve(): Promise<{ server: Server; url: string }> {
+export function serve(root: string = DIST): Promise<{ server: Server; url: string }> {
+  const DIST = root;
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     let file = join(DIST, path);
