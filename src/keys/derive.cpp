@@ -252,8 +252,8 @@ platform::SecretBytes xrpl_derive_scalar(std::span<const std::uint8_t> bytes) {
   }
 }
 
-std::string keep_ascii_digits(std::string_view text) {
-  std::string out;
+platform::SecretString keep_ascii_digits(std::string_view text) {
+  platform::SecretString out;
   for (char c : text) {
     if (c >= '0' && c <= '9') out.push_back(c);
   }
@@ -261,10 +261,7 @@ std::string keep_ascii_digits(std::string_view text) {
 }
 
 tl::expected<platform::SecretBytes, KeyError> decode_secret_numbers(std::string_view text) {
-  platform::SecretString digits;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') digits.push_back(c);
-  }
+  const platform::SecretString digits = keep_ascii_digits(text);
   if (digits.size() != 48) {
     return tl::unexpected(
         derivation_error("XRPL Secret Numbers need 48 digits (8 groups of 6); got " +

@@ -74,8 +74,8 @@ tl::expected<DerivedKey, KeyError> keypair_from_secret(Curve curve,
 
 // The secp256k1 scalar search: first sha512_half(bytes || counter_be32) below the order.
 platform::SecretBytes xrpl_derive_scalar(std::span<const std::uint8_t> bytes);
-// The text's ASCII digits in order.
-std::string keep_ascii_digits(std::string_view text);
+// The text's ASCII digits in order (a wiped buffer: the digits are usually a secret).
+platform::SecretString keep_ascii_digits(std::string_view text);
 // Eight groups of five value digits and one check digit -> 16 bytes of entropy.
 tl::expected<platform::SecretBytes, KeyError> decode_secret_numbers(std::string_view text);
 // A family-seed text; a Secret Numbers text (48 digits, no ASCII letter) is converted.

@@ -247,7 +247,7 @@ TEST(SecretNumbers, DecoderTable) {
     auto r = decode_secret_numbers(c.text);
     EXPECT_EQ(r ? hex(r->span()) : r.error().display(), c.expect) << c.text;
   }
-  EXPECT_EQ(keep_ascii_digits("a1-b2 3\u0663"), "123");
+  EXPECT_EQ(keep_ascii_digits("a1-b2 3\u0663").view(), "123");
 }
 
 TEST(SecretNumbers, NormaliseToFamilySeed) {
