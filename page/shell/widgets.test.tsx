@@ -1,0 +1,68 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HoldToConfirm } from './HoldToConfirm';
+import { Toaster } from './Toaster';
+import { toast, useToastStore } from './toast';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  useToastStore.setState({ toasts: [] });
+});
+
+const fill = () => (document.querySelector('.hold-fill') as HTMLElement).style.width;
+
+describe('HoldToConfirm', () => {
+  it('released at 4.9 s of 5 s does not confirm and empties; a full hold confirms once', () => {
+    const onConfirm = vi.fn();
+    render(<HoldToConfirm label="delete wallet" onConfirm={onConfirm} />);
+    const button = screen.getByRole('button', { name: 'Hold to confirm: delete wallet' });
+    fireEvent.mouseDown(button);
+    act(() => vi.advanceTimersByTime(4900));
+    expect(parseFloat(fill())).toBeGreaterThan(90);
+    fireEvent.mouseUp(button);
+    expect(fill()).toBe('0%');
+    expect(onConfirm).not.toHaveBeenCalled();
+    expect(button.textContent).toBe('Hold to delete wallet');
+
+    fireEvent.mouseDown(button);
+    act(() => vi.advanceTimersByTime(6000));
+    fireEvent.mouseLeave(button);
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(fill()).toBe('100%');
+    expect(button.textContent).toBe('delete wallet…');
+  });
+
+  it('ignores presses while disabled', () => {
+    const onConfirm = vi.fn();
+    render(<HoldToConfirm label="sign" onConfirm={onConfirm} holdMs={100} disabled />);
+    fireEvent.mouseDown(screen.getByRole('button'));
+    act(() => vi.advanceTimersByTime(500));
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+});
+
+describe('toasts', () => {
+  it('expire in push order and Escape removes the newest first', () => {
+    render(<Toaster />);
+    act(() => {
+      toast('first');
+      vi.advanceTimersByTime(100);
+      toast('second');
+    });
+    expect(screen.getAllByText(/first|second/).map((n) => n.textContent)).toEqual(['first', 'second']);
+    act(() => vi.advanceTimersByTime(2950));
+    expect(screen.queryByText('first')).toBeNull();
+    expect(screen.getByText('second')).toBeTruthy();
+    act(() => {
+      toast('third', 'error', 10_000);
+      toast('fourth', 'warn', 10_000);
+    });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByText('fourth')).toBeNull();
+    expect(screen.getByText('third')).toBeTruthy();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Dismiss' })[0]);
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toEqual(['third']);
+  });
+});
