@@ -1,0 +1,96 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+type Answers = Record<string, unknown | ((args: unknown) => unknown)>;
+
+async function boot(answers: Answers, settings: Record<string, unknown> = {}) {
+  const calls: string[] = [];
+  window.__varnholm = {
+    invoke: async (cmd, payload) => {
+      calls.push(cmd);
+      const a = answers[cmd];
+      if (a === undefined) throw 'Command ' + cmd + ' not found';
+      if (a instanceof Error) throw a.message;
+      return typeof a === 'function' ? (a as (x: unknown) => unknown)((payload as { args?: unknown })?.args) : a;
+    },
+    listen: () => () => undefined,
+    plugin: async () => null,
+  };
+  localStorage.clear();
+  vi.resetModules();
+  const { useStore } = await import('../state/store');
+  useStore.getState().patchSettings(settings);
+  const { runStartupUnlock } = await import('./session');
+  await runStartupUnlock(() => false);
+  return { calls, state: useStore.getState() };
+}
+
+const decoy = {
+  id: 'wallet-decoy',
+  label: 'Wallet 1',
+  source_kind: 'bip39',
+  word_count: 12,
+  has_passphrase: false,
+  enabled_chains: ['xrpl'],
+  theme_accent: null,
+  created_at: 1,
+  accounts: [],
+};
+
+afterEach(() => {
+  delete window.__varnholm;
+});
+
+describe('start-up unlock', () => {
+  it('without a wallet file nothing changes', async () => {
+    const { calls, state } = await boot({ wallet_persisted_exists: false });
+    expect(calls).toEqual(['wallet_persisted_exists']);
+    expect(state.vault.initialized).toBe(false);
+  });
+
+  it('with remembering off, the remembered password is deleted and the unlock screen follows', async () => {
+    const { calls, state } = await boot({ wallet_persisted_exists: true, wallet_forget_password: null });
+    expect(calls).toEqual(['wallet_persisted_exists', 'wallet_forget_password']);
+    expect(state.vault).toMatchObject({ initialized: true, unlocked: false });
+  });
+
+  it('a remembered password that fails is forgotten', async () => {
+    const { calls, state } = await boot(
+      { wallet_persisted_exists: true, vault_unlock_from_remembered: new Error('decrypt failed'), wallet_forget_password: null },
+      { rememberPasswordOnThisPc: true },
+    );
+    expect(calls.at(-1)).toBe('wallet_forget_password');
+    expect(state.vault.unlocked).toBe(false);
+  });
+
+  it('a remembered duress password opens the decoy without arming or ingesting', async () => {
+    const { calls, state } = await boot(
+      {
+        wallet_persisted_exists: true,
+        vault_unlock_from_remembered: { unlocked: true, is_duress: true, loaded: 1, wallets: [decoy] },
+      },
+      { rememberPasswordOnThisPc: true },
+    );
+    expect(calls).toEqual(['wallet_persisted_exists', 'vault_unlock_from_remembered']);
+    expect(state.vault).toMatchObject({ unlocked: true, duressActive: true });
+    expect(state.wallets.map((w) => w.id)).toEqual(['wallet-decoy']);
+    expect(state.vault.lockAt).not.toBeNull();
+  });
+
+  it('a normal remembered unlock reconciles the lists and ingests a pending import', async () => {
+    const imported = { ...decoy, id: 'wallet-bot', source_kind: 'xrplFamilySeed', word_count: null };
+    const { calls, state } = await boot(
+      {
+        wallet_persisted_exists: true,
+        vault_unlock_from_remembered: { unlocked: true, is_duress: false, loaded: 1, wallets: [decoy] },
+        wallet_ingest_pending_xrpl: { imported: true, wallet: imported, address: 'rBot' },
+      },
+      { rememberPasswordOnThisPc: true },
+    );
+    expect(calls.at(-1)).toBe('wallet_ingest_pending_xrpl');
+    expect(state.vault).toMatchObject({ unlocked: true, duressActive: false });
+    expect(state.wallets.map((w) => [w.id, w.source.type])).toEqual([
+      ['wallet-decoy', 'bip39'],
+      ['wallet-bot', 'xrplFamilySeed'],
+    ]);
+  });
+});
