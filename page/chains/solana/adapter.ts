@@ -1,0 +1,765 @@
+// Solana adapter: JSON-RPC reads with time limits and fallbacks, token metadata, validator
+// names, prices and MEV figures, legacy builders, review decoding, simulation and core signing.
+import {
+  AddressLookupTableAccount,
+  Authorized,
+  Connection,
+  Keypair,
+  Lockup,
+  PublicKey,
+  StakeProgram,
+  SystemProgram,
+  Transaction,
+  TransactionInstruction,
+  VersionedTransaction,
+} from '@solana/web3.js';
+import {
+  createAssociatedTokenAccountInstruction,
+  createTransferCheckedInstruction,
+  getAssociatedTokenAddressSync,
+} from '@solana/spl-token';
+import { toAtomic } from '../../state/decimal';
+import { SOLANA_CAPABILITIES } from '../capabilities';
+import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
+import { assertNotDuress, isDuress } from '../duress';
+import { JITO_VALIDATORS_URL, JUPITER_PRICE_URL, defaultRow } from '../endpoints';
+import { currentEnvironment, decentralizationMode, findAccount, networkRow, walletSign } from '../env';
+import type {
+  Balance,
+  ChainAdapter,
+  ClaimRewardsRequest,
+  DecodedTx,
+  DelegateRequest,
+  JupiterSwapPayload,
+  NftTransferRequest,
+  SignOptions,
+  SimulationResult,
+  SolanaTxPayload,
+  StakingPosition,
+  TokenBalance,
+  TransferRequest,
+  UnsignedTx,
+  Validator,
+  VoteRequest,
+} from '../types';
+import { CAST_VOTE_TAG, PROGRAM_IDS } from './programs';
+import { reviewSolanaTransaction } from './review';
+
+export { PROGRAM_IDS };
+
+const FEE_ESTIMATE = '0.000005';
+const DEFAULT_PATH = "m/44'/501'/0'/0'";
+const STAKE_SPACE = 200;
+const U64_MAX = 18446744073709551615n;
+const PRICE_LIMIT = 50;
+const JITO_CACHE_KEY = 'varnholm-jito-validator-cache';
+const META_CACHE_KEY = 'varnholm-solana-token-meta-cache';
+const INFO_CACHE_KEY = 'varnholm-solana-validator-info-cache';
+const JITO_TTL = 30 * 60_000;
+const META_TTL = 7 * 86_400_000;
+const INFO_TTL = 86_400_000;
+
+/** The `decentralizationMode` setting at the moment of the call. */
+export function isDecentralizationMode(): boolean {
+  return decentralizationMode();
+}
+
+export function solanaRpcUrl(): string {
+  return networkRow('solana')?.rpcUrl || defaultRow('solana', currentEnvironment()).rpcUrl;
+}
+
+/** The provider key in the endpoint's query never reaches a message, a log or an error. */
+export function scrubApiKey(text: string): string {
+  return text.replace(/(api[-_]?key=)[^&\s"')]+/gi, '$1***');
+}
+
+function connection(): Connection {
+  return new Connection(solanaRpcUrl(), 'confirmed');
+}
+
+const messageOf = (e: unknown) => scrubApiKey(e instanceof Error ? e.message : String(e));
+
+function timed<T>(label: string, ms: number, work: Promise<T>): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`solana rpc timeout (${label}, ${ms}ms)`)), ms);
+  });
+  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+}
+
+async function timedOr<T>(label: string, ms: number, work: () => Promise<T>, fallback: T): Promise<T> {
+  try {
+    return await timed(label, ms, work());
+  } catch (error) {
+    console.warn(`[solana] ${label} fell back:`, messageOf(error));
+    return fallback;
+  }
+}
+
+/** Rethrows any failure with the provider key removed from its text. */
+function guarded<A extends unknown[], R>(fn: (...args: A) => Promise<R>): (...args: A) => Promise<R> {
+  return async (...args: A) => {
+    try {
+      return await fn(...args);
+    } catch (error) {
+      const text = error instanceof Error ? error.message : String(error);
+      const clean = scrubApiKey(text);
+      if (clean === text && error instanceof Error) throw error;
+      throw new Error(clean);
+    }
+  };
+}
+
+function readCache<T>(key: string): T | null {
+  try {
+    return JSON.parse(localStorage.getItem(key) ?? 'null') as T | null;
+  } catch {
+    return null;
+  }
+}
+
+function writeCache(key: string, value: unknown): void {
+  try {
+    localStorage.setItem(key, JSON.stringify(value));
+  } catch {
+    /* write failures are ignored */
+  }
+}
+
+const lamportsToShortest = (lamports: bigint | number) => String(Number(lamports) / 1e9);
+
+async function getBalance(address: string): Promise<Balance> {
+  if (isDuress()) return decoyBalance('solana', address);
+  const conn = connection();
+  const owner = new PublicKey(address);
+  const lamports = await timed('getBalance', 6000, conn.getBalance(owner));
+  const rent = await timedOr('getMinimumBalanceForRentExemption', 6000, () => conn.getMinimumBalanceForRentExemption(0), 0);
+  const total = lamports / 1e9;
+  const reserved = rent / 1e9;
+  return {
+    total: total.toFixed(8),
+    available: Math.max(0, total - reserved).toFixed(8),
+    reserved: reserved.toFixed(8),
+    ticker: 'SOL',
+    usdPrice: null,
+  };
+}
+
+export interface PriceAnswer {
+  data: Record<string, { usdPrice?: number }>;
+  fetchedAt: number;
+}
+
+/** USD prices of up to 50 mints from the swap aggregator's price API. */
+export async function fetchSolanaTokenPrices(mints: string[]): Promise<PriceAnswer> {
+  if (mints.length === 0 || decentralizationMode() || isDuress()) return { data: {}, fetchedAt: Date.now() };
+  if (mints.length > PRICE_LIMIT)
+    throw new Error(`Jupiter API supports max ${PRICE_LIMIT} ids per request; got ${mints.length}`);
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), 5000);
+  try {
+    const response = await fetch(`${JUPITER_PRICE_URL}?ids=${mints.map(encodeURIComponent).join(',')}`, {
+      signal: controller.signal,
+    });
+    if (!response.ok) throw new Error(`Jupiter API error: ${response.status}`);
+    return { data: (await response.json()) as PriceAnswer['data'], fetchedAt: Date.now() };
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+interface TokenMeta {
+  symbol: string;
+  name: string;
+  iconUrl?: string;
+}
+
+async function tokenMetadata(mints: string[]): Promise<Record<string, TokenMeta>> {
+  const out: Record<string, TokenMeta> = {};
+  if (isDuress() || mints.length === 0) return out;
+  let cache = readCache<{ fetchedAt: number; byMint: Record<string, TokenMeta> }>(META_CACHE_KEY);
+  if (!cache || typeof cache.fetchedAt !== 'number' || !cache.byMint || Date.now() - cache.fetchedAt >= META_TTL)
+    cache = { fetchedAt: Date.now(), byMint: {} };
+  const missing: string[] = [];
+  for (const mint of mints) {
+    if (cache.byMint[mint]) out[mint] = cache.byMint[mint];
+    else if (!missing.includes(mint)) missing.push(mint);
+  }
+  if (missing.length === 0) return out;
+  let added = false;
+  try {
+    const response = await timed(
+      'getAssetBatch',
+      8000,
+      fetch(solanaRpcUrl(), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ jsonrpc: '2.0', id: 'varnholm-token-meta', method: 'getAssetBatch', params: { ids: missing.slice(0, 1000) } }),
+      }),
+    );
+    if (response.ok) {
+      const body = (await response.json()) as { result?: unknown };
+      if (Array.isArray(body.result)) {
+        for (const asset of body.result as any[]) {
+          if (!asset || typeof asset.id !== 'string') continue;
+          const symbol = String(asset.content?.metadata?.symbol || asset.token_info?.symbol || '').trim();
+          const name = String(asset.content?.metadata?.name || '').trim();
+          const files: any[] = Array.isArray(asset.content?.files) ? asset.content.files : [];
+          const file = files.find((f) => typeof f?.uri === 'string' && (f.mime === undefined || f.mime === null || String(f.mime).startsWith('image/')));
+          const image = String(asset.content?.links?.image || file?.uri || '').trim();
+          if (!symbol && !name) continue;
+          const meta: TokenMeta = { symbol: symbol || name, name: name || symbol };
+          if (/^https:\/\//i.test(image)) meta.iconUrl = image;
+          out[asset.id] = meta;
+          cache.byMint[asset.id] = meta;
+          added = true;
+        }
+      }
+    }
+  } catch {
+    /* keep what was found */
+  }
+  if (added) {
+    cache.fetchedAt = Date.now();
+    writeCache(META_CACHE_KEY, cache);
+  }
+  return out;
+}
+
+async function getTokenBalances(address: string, ids: string[]): Promise<TokenBalance[]> {
+  if (isDuress()) return [];
+  const conn = connection();
+  const owner = new PublicKey(address);
+  const [spl, t22] = await Promise.all([
+    timed('getParsedTokenAccountsByOwner', 8000, conn.getParsedTokenAccountsByOwner(owner, { programId: new PublicKey(PROGRAM_IDS.splToken) })),
+    timedOr(
+      'getParsedTokenAccountsByOwner(token-2022)',
+      8000,
+      () => conn.getParsedTokenAccountsByOwner(owner, { programId: new PublicKey(PROGRAM_IDS.token2022) }),
+      { context: { slot: 0 }, value: [] } as Awaited<ReturnType<Connection['getParsedTokenAccountsByOwner']>>,
+    ),
+  ]);
+  const entries: TokenBalance[] = [];
+  for (const item of [...spl.value, ...t22.value]) {
+    const parsed = (item.account.data as any)?.parsed;
+    if (parsed?.type !== 'account') continue;
+    const info = parsed.info ?? {};
+    const mint = String(info.mint ?? '');
+    const amount = info.tokenAmount ?? {};
+    if (ids.length > 0) {
+      if (!ids.includes(mint)) continue;
+    } else if (!amount.uiAmount) continue;
+    entries.push({
+      id: mint,
+      symbol: `SPL-${mint.slice(0, 6)}`,
+      name: `Token ${mint}`,
+      decimals: Number(amount.decimals ?? 0),
+      amount: amount.uiAmountString ?? '0',
+      usdValue: null,
+      verified: false,
+    });
+  }
+  const meta = await tokenMetadata(entries.map((e) => e.id));
+  for (const e of entries) {
+    const m = meta[e.id];
+    if (!m) continue;
+    if (m.symbol) e.symbol = m.symbol;
+    if (m.name) e.name = m.name;
+    if (m.iconUrl) e.iconUrl = m.iconUrl;
+  }
+  try {
+    const mints = [...new Set(entries.slice(0, PRICE_LIMIT).map((e) => e.id))];
+    const prices = await fetchSolanaTokenPrices(mints);
+    for (const e of entries) {
+      const price = prices.data?.[e.id]?.usdPrice;
+      if (typeof price === 'number' && Number.isFinite(price)) e.usdValue = Number(e.amount) * price;
+    }
+  } catch {
+    /* prices are optional */
+  }
+  return entries;
+}
+
+interface JitoRecord {
+  vote_account: string;
+  running_jito?: boolean;
+  mev_rewards?: number;
+  active_stake?: number;
+  mev_commission_bps?: number;
+}
+
+async function jitoValidators(): Promise<Record<string, JitoRecord>> {
+  if (isDuress() || decentralizationMode()) return {};
+  const cached = readCache<{ data: Record<string, JitoRecord>; fetchedAt: number }>(JITO_CACHE_KEY);
+  if (cached && cached.data && typeof cached.fetchedAt === 'number' && Date.now() - cached.fetchedAt < JITO_TTL) return cached.data;
+  const started = Date.now();
+  try {
+    const response = await timed('jito-validators', 8000, fetch(JITO_VALIDATORS_URL));
+    if (!response.ok) return {};
+    const body = (await response.json()) as unknown;
+    const list: unknown[] = Array.isArray(body) ? body : Array.isArray((body as any)?.validators) ? (body as any).validators : [];
+    const map: Record<string, JitoRecord> = {};
+    for (const r of list as JitoRecord[]) if (r && typeof r.vote_account === 'string') map[r.vote_account] = r;
+    writeCache(JITO_CACHE_KEY, { data: map, fetchedAt: started });
+    return map;
+  } catch {
+    return {};
+  }
+}
+
+interface ValidatorInfo {
+  name?: string;
+  keybaseUsername?: string;
+  website?: string;
+  details?: string;
+}
+
+/** Parses one validator-info record; only a record signed by its identity key counts. */
+export function parseValidatorInfo(data: Uint8Array): { identity: string; info: ValidatorInfo } | undefined {
+  if (data.length < 2) return undefined;
+  const keyCount = data[0];
+  if (keyCount < 2 || keyCount > 127 || data.length < 1 + keyCount * 33) return undefined;
+  const firstKey = new PublicKey(data.slice(1, 33)).toBase58();
+  const identitySigned = data[1 + 33 + 32] === 1;
+  if (firstKey !== PROGRAM_IDS.validatorInfo || !identitySigned) return undefined;
+  const identity = new PublicKey(data.slice(34, 66)).toBase58();
+  const open = data.indexOf(0x7b);
+  const close = data.lastIndexOf(0x7d);
+  if (open < 0 || close < open) return undefined;
+  let json: any;
+  try {
+    json = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(data.slice(open, close + 1)));
+  } catch {
+    return undefined;
+  }
+  const info: ValidatorInfo = {};
+  const put = (k: keyof ValidatorInfo, v: unknown) => {
+    if (typeof v === 'string' && v) info[k] = v;
+  };
+  put('name', json.name);
+  put('keybaseUsername', json.keybaseUsername);
+  put('website', json.website);
+  put('details', json.details);
+  return { identity, info };
+}
+
+async function validatorNames(): Promise<Record<string, ValidatorInfo>> {
+  const cached = readCache<{ fetchedAt: number; byIdentity: Record<string, ValidatorInfo> }>(INFO_CACHE_KEY);
+  if (cached && cached.byIdentity && typeof cached.fetchedAt === 'number' && Date.now() - cached.fetchedAt < INFO_TTL)
+    return cached.byIdentity;
+  const started = Date.now();
+  try {
+    const accounts = await timed('getProgramAccounts(Config)', 10000, connection().getProgramAccounts(new PublicKey(PROGRAM_IDS.config)));
+    const byIdentity: Record<string, ValidatorInfo> = {};
+    for (const { account } of accounts) {
+      const parsed = parseValidatorInfo(new Uint8Array(account.data));
+      if (parsed) byIdentity[parsed.identity] = parsed.info;
+    }
+    writeCache(INFO_CACHE_KEY, { fetchedAt: started, byIdentity });
+    return byIdentity;
+  } catch (error) {
+    console.warn('[solana] getProgramAccounts(Config) fell back:', messageOf(error));
+    return cached?.byIdentity ?? {};
+  }
+}
+
+export interface StakeAccountView {
+  pubkey: string;
+  lamports: number;
+  state: number;
+  voter: string;
+  delegated: bigint;
+  deactivationEpoch: bigint;
+}
+
+export function parseStakeAccount(pubkey: string, lamports: number, data: Uint8Array): StakeAccountView | undefined {
+  if (data.length < STAKE_SPACE) return undefined;
+  const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
+  return {
+    pubkey,
+    lamports,
+    state: view.getUint32(0, true),
+    voter: new PublicKey(data.slice(124, 156)).toBase58(),
+    delegated: view.getBigUint64(156, true),
+    deactivationEpoch: view.getBigUint64(172, true),
+  };
+}
+
+async function stakeAccounts(conn: Connection, owner: string): Promise<StakeAccountView[]> {
+  const found = await conn.getProgramAccounts(StakeProgram.programId, {
+    filters: [{ dataSize: STAKE_SPACE }, { memcmp: { offset: 44, bytes: owner } }],
+  });
+  return found
+    .map((a) => parseStakeAccount(a.pubkey.toBase58(), a.account.lamports, new Uint8Array(a.account.data)))
+    .filter((a): a is StakeAccountView => !!a);
+}
+
+async function getStakingPositions(address: string): Promise<StakingPosition[]> {
+  if (isDuress()) return decoyStakingPositions('solana', address);
+  const conn = connection();
+  const accounts = await timedOr('getProgramAccounts(Stake, owner-filter)', 12000, () => stakeAccounts(conn, address), []);
+  if (accounts.length === 0) return [];
+  const epoch = await timedOr('getEpochInfo', 6000, () => conn.getEpochInfo().then((e) => e.epoch as number | null), null);
+  const votes = await timedOr('getVoteAccounts', 8000, () => conn.getVoteAccounts(), { current: [], delinquent: [] });
+  const names = await validatorNames();
+  const identityOf = new Map(votes.current.map((v) => [v.votePubkey, v.nodePubkey]));
+  const delegatedAccounts = accounts.filter((a) => a.state === 2);
+  const positions: StakingPosition[] = delegatedAccounts.map((a) => {
+    const stake = lamportsToShortest(a.delegated);
+    const deactivating = a.deactivationEpoch !== U64_MAX;
+    const identity = identityOf.get(a.voter);
+    const validator: Validator = {
+      address: a.voter,
+      moniker: (identity && names[identity]?.name) || `${a.voter.slice(0, 16)}…`,
+      commission: 0,
+      apy: null,
+      uptime: 1,
+      votingPower: 0,
+      jailed: false,
+    };
+    if (identity) validator.identity = identity;
+    return {
+      validator,
+      delegated: deactivating ? '0' : stake,
+      unbonding: deactivating ? [{ amount: stake, completesAt: Date.now() + 3 * 86_400_000, creationHeight: 0 }] : [],
+      pendingRewards: [
+        { stream: 'base', amount: '0' },
+        { stream: 'mev', amount: '0' },
+      ],
+      strategy: 'manual',
+    };
+  });
+  if (epoch !== null) {
+    try {
+      const rewards = await timed(
+        'getInflationReward',
+        8000,
+        conn.getInflationReward(delegatedAccounts.map((a) => new PublicKey(a.pubkey)), Math.max(0, epoch - 1)),
+      );
+      rewards.forEach((r, i) => {
+        if (r && r.amount !== undefined && r.amount !== null) positions[i].pendingRewards[0].amount = lamportsToShortest(r.amount);
+      });
+    } catch (error) {
+      console.warn('[solana] getInflationReward fell back:', messageOf(error));
+    }
+  }
+  try {
+    const jito = await jitoValidators();
+    positions.forEach((p) => {
+      const record = jito[p.validator.address];
+      if (!record || record.running_jito !== true) return;
+      const mevRewards = Number(record.mev_rewards);
+      const activeStake = Number(record.active_stake);
+      const delegatedLamports = Number(p.delegated) * 1e9;
+      if (!(mevRewards > 0) || !(activeStake > 0) || !Number.isFinite(delegatedLamports) || !(delegatedLamports > 0)) return;
+      const share = delegatedLamports / activeStake;
+      const mev = (mevRewards * share * (1 - Number(record.mev_commission_bps ?? 0) / 10_000)) / 1e9;
+      p.validator.mevEnabled = true;
+      p.pendingRewards[1].amount = mev.toFixed(9);
+    });
+  } catch {
+    /* MEV figures are optional */
+  }
+  return positions;
+}
+
+async function getValidators(): Promise<Validator[]> {
+  if (isDuress()) return decoyValidators('solana');
+  try {
+    const votes = await timed('getVoteAccounts(validators)', 8000, connection().getVoteAccounts());
+    if (votes.current.length === 0) return [];
+    const names = await validatorNames();
+    const total = votes.current.reduce((s, v) => s + v.activatedStake, 0);
+    return votes.current.map((v) => ({
+      address: v.votePubkey,
+      moniker: names[v.nodePubkey]?.name || `${v.votePubkey.slice(0, 16)}...`,
+      commission: v.commission / 100,
+      apy: null,
+      uptime: 0.99,
+      votingPower: total > 0 ? v.activatedStake / total : 0,
+      jailed: false,
+      identity: v.nodePubkey,
+    }));
+  } catch (error) {
+    console.warn('[solana] getVoteAccounts(validators) fell back:', messageOf(error));
+    return [];
+  }
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let text = '';
+  for (const b of bytes) text += String.fromCharCode(b);
+  return btoa(text);
+}
+
+function fromBase64(text: string): Uint8Array {
+  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+}
+
+function payloadOf(tx: Transaction, extra: Partial<SolanaTxPayload> = {}): UnsignedTx<SolanaTxPayload> {
+  return {
+    chain: 'solana',
+    payload: {
+      messageBase64: toBase64(tx.serializeMessage()),
+      fullTxBase64: toBase64(tx.serialize({ requireAllSignatures: false, verifySignatures: false })),
+      feePayer: tx.feePayer!.toBase58(),
+      ...extra,
+    },
+    estimatedFee: FEE_ESTIMATE,
+    feeTicker: 'SOL',
+  };
+}
+
+async function withBlockhash(conn: Connection, tx: Transaction, payer: PublicKey): Promise<Transaction> {
+  tx.feePayer = payer;
+  tx.recentBlockhash = (await conn.getLatestBlockhash('confirmed')).blockhash;
+  return tx;
+}
+
+/** Exact lamports of a decimal SOL amount; anything but a plain decimal is refused. */
+export function solToLamports(amount: string): bigint {
+  return BigInt(toAtomic(amount, 9));
+}
+
+async function buildTransfer(req: TransferRequest): Promise<UnsignedTx<SolanaTxPayload>> {
+  if (req.token) throw new Error('token transfers are not supported on Solana');
+  const lamports = solToLamports(req.amount);
+  const from = new PublicKey(req.from.address);
+  const tx = new Transaction().add(SystemProgram.transfer({ fromPubkey: from, toPubkey: new PublicKey(req.to), lamports }));
+  if (isDuress()) {
+    tx.feePayer = from;
+    tx.recentBlockhash = '11111111111111111111111111111112';
+    return payloadOf(tx);
+  }
+  return payloadOf(await withBlockhash(connection(), tx, from));
+}
+
+async function buildDelegate(req: DelegateRequest): Promise<UnsignedTx<SolanaTxPayload>> {
+  await assertNotDuress();
+  const lamports = Number(solToLamports(req.amount));
+  const owner = new PublicKey(req.account.address);
+  const conn = connection();
+  const stakeKey = Keypair.generate();
+  const rent = await conn.getMinimumBalanceForRentExemption(STAKE_SPACE);
+  const tx = new Transaction();
+  tx.add(
+    StakeProgram.createAccount({
+      fromPubkey: owner,
+      stakePubkey: stakeKey.publicKey,
+      authorized: new Authorized(owner, owner),
+      lockup: new Lockup(0, 0, owner),
+      lamports: lamports + rent,
+    }),
+  );
+  tx.add(StakeProgram.delegate({ stakePubkey: stakeKey.publicKey, authorizedPubkey: owner, votePubkey: new PublicKey(req.validator) }));
+  await withBlockhash(conn, tx, owner);
+  tx.partialSign(stakeKey);
+  return payloadOf(tx, { stakeAccountPubkey: stakeKey.publicKey.toBase58(), validator: req.validator, delegateLamports: lamports });
+}
+
+async function buildUndelegate(req: DelegateRequest): Promise<UnsignedTx<SolanaTxPayload>> {
+  await assertNotDuress();
+  const owner = new PublicKey(req.account.address);
+  const conn = connection();
+  const accounts = await timed('getProgramAccounts(Stake, undelegate)', 15000, stakeAccounts(conn, req.account.address));
+  // Only active stake is deactivated; a second deactivation of a cooling-down account would fail on chain.
+  const targets = accounts.filter((a) => a.state === 2 && a.voter === req.validator && a.deactivationEpoch === U64_MAX);
+  if (targets.length === 0) throw new Error('no active delegations to this validator');
+  const tx = new Transaction();
+  for (const a of targets) tx.add(StakeProgram.deactivate({ stakePubkey: new PublicKey(a.pubkey), authorizedPubkey: owner }));
+  return payloadOf(await withBlockhash(conn, tx, owner), { kind: 'deactivate' });
+}
+
+async function buildClaimRewards(req: ClaimRewardsRequest): Promise<UnsignedTx<SolanaTxPayload>> {
+  await assertNotDuress();
+  const owner = new PublicKey(req.account.address);
+  const conn = connection();
+  const accounts = await timed('getProgramAccounts(Stake, claim)', 15000, stakeAccounts(conn, req.account.address));
+  const epoch = BigInt((await timed('getEpochInfo(claim)', 6000, conn.getEpochInfo())).epoch);
+  const targets = accounts.filter(
+    (a) => a.state === 2 && req.validators.includes(a.voter) && a.deactivationEpoch !== U64_MAX && a.deactivationEpoch < epoch,
+  );
+  if (targets.length === 0)
+    throw new Error('no withdrawable stake (rewards auto-compound on Solana — only deactivated stakes can be claimed)');
+  const tx = new Transaction();
+  for (const a of targets)
+    tx.add(StakeProgram.withdraw({ stakePubkey: new PublicKey(a.pubkey), authorizedPubkey: owner, toPubkey: owner, lamports: a.lamports }));
+  return payloadOf(await withBlockhash(conn, tx, owner), { kind: 'withdraw' });
+}
+
+async function buildNFTTransfer(req: NftTransferRequest): Promise<UnsignedTx<SolanaTxPayload>> {
+  await assertNotDuress();
+  const mint = new PublicKey(req.nftId);
+  const sender = new PublicKey(req.from.address);
+  const recipient = new PublicKey(req.to);
+  const source = getAssociatedTokenAddressSync(mint, sender, false);
+  const destination = getAssociatedTokenAddressSync(mint, recipient, false);
+  const conn = connection();
+  const tx = new Transaction();
+  if (!(await conn.getAccountInfo(destination))) tx.add(createAssociatedTokenAccountInstruction(sender, destination, recipient, mint));
+  tx.add(createTransferCheckedInstruction(source, mint, destination, sender, 1, 0));
+  return payloadOf(await withBlockhash(conn, tx, sender), { kind: 'nft-transfer', mint: req.nftId });
+}
+
+const VOTE_FIELDS = ['proposalAddress', 'realm', 'governance', 'governingTokenMint'] as const;
+
+/** Borsh `Vote` for an option: 1 yes (Approve, one full-weight choice), 2 abstain, 3 no (Deny), 4 veto. */
+export function castVoteData(option: number): Uint8Array {
+  switch (option) {
+    case 1:
+      return Uint8Array.from([CAST_VOTE_TAG, 0, 1, 0, 0, 0, 0, 100]);
+    case 2:
+      return Uint8Array.from([CAST_VOTE_TAG, 2]);
+    case 3:
+      return Uint8Array.from([CAST_VOTE_TAG, 1]);
+    case 4:
+      return Uint8Array.from([CAST_VOTE_TAG, 3]);
+    default:
+      throw new Error(`unknown vote option ${option}`);
+  }
+}
+
+async function buildVote(req: VoteRequest): Promise<UnsignedTx<SolanaTxPayload>> {
+  await assertNotDuress();
+  let ids: Record<string, unknown>;
+  try {
+    ids = JSON.parse(req.proposalId);
+    if (!ids || typeof ids !== 'object') throw new Error('not an object');
+  } catch {
+    throw new Error('proposalId must be JSON-encoded: { proposalAddress, realm, governance, governingTokenMint }');
+  }
+  const missing = VOTE_FIELDS.filter((f) => typeof ids[f] !== 'string' || !ids[f]);
+  if (missing.length > 0)
+    throw new Error(
+      `proposalId missing fields: ${missing.join(', ')}. Required: { proposalAddress, realm, governance, governingTokenMint }`,
+    );
+  const data = castVoteData(req.option);
+  const program = new PublicKey(PROGRAM_IDS.governance);
+  const voter = new PublicKey(req.account.address);
+  const realm = new PublicKey(ids.realm as string);
+  const governance = new PublicKey(ids.governance as string);
+  const proposal = new PublicKey(ids.proposalAddress as string);
+  const mint = new PublicKey(ids.governingTokenMint as string);
+  const seed = new TextEncoder().encode('governance');
+  const [voterRecord] = PublicKey.findProgramAddressSync([seed, realm.toBuffer(), mint.toBuffer(), voter.toBuffer()], program);
+  const [voteRecord] = PublicKey.findProgramAddressSync([seed, proposal.toBuffer(), voterRecord.toBuffer()], program);
+  const [realmConfig] = PublicKey.findProgramAddressSync([new TextEncoder().encode('realm-config'), realm.toBuffer()], program);
+  const conn = connection();
+  const proposalAccount = await conn.getAccountInfo(proposal);
+  if (!proposalAccount || !proposalAccount.owner.equals(program) || proposalAccount.data.length < 98)
+    throw new Error('proposal account not found');
+  // Proposal layout: account type, governance, governing mint, state, then the owner's token-owner record.
+  const ownerRecord = new PublicKey(new Uint8Array(proposalAccount.data).slice(66, 98));
+  const keys = [
+    { pubkey: realm, isSigner: false, isWritable: false },
+    { pubkey: governance, isSigner: false, isWritable: true },
+    { pubkey: proposal, isSigner: false, isWritable: true },
+    { pubkey: ownerRecord, isSigner: false, isWritable: true },
+    { pubkey: voterRecord, isSigner: false, isWritable: true },
+    { pubkey: voter, isSigner: true, isWritable: false },
+    { pubkey: voteRecord, isSigner: false, isWritable: true },
+    { pubkey: mint, isSigner: false, isWritable: false },
+    { pubkey: voter, isSigner: true, isWritable: true },
+    { pubkey: SystemProgram.programId, isSigner: false, isWritable: false },
+    { pubkey: realmConfig, isSigner: false, isWritable: false },
+  ];
+  const tx = new Transaction().add(new TransactionInstruction({ programId: program, keys, data: Buffer.from(data) }));
+  return payloadOf(await withBlockhash(conn, tx, voter), { kind: 'realms-vote' });
+}
+
+function isSwap(payload: unknown): payload is JupiterSwapPayload {
+  return !!payload && typeof (payload as JupiterSwapPayload).swapTransactionBase64 === 'string';
+}
+
+async function parseTransaction(tx: UnsignedTx): Promise<DecodedTx> {
+  const conn = connection();
+  return reviewSolanaTransaction(tx, async (address) => {
+    const answer = await timed(`getAddressLookupTable(${address.slice(0, 8)})`, 6000, conn.getAddressLookupTable(new PublicKey(address)));
+    return answer.value as AddressLookupTableAccount | null;
+  });
+}
+
+async function simulateTransaction(tx: UnsignedTx): Promise<SimulationResult> {
+  if (isDuress()) return decoySimulation();
+  try {
+    const conn = connection();
+    let versioned: VersionedTransaction;
+    let addresses: string[] = [];
+    if (isSwap(tx.payload)) versioned = VersionedTransaction.deserialize(fromBase64(tx.payload.swapTransactionBase64));
+    else {
+      const legacy = Transaction.from(fromBase64((tx.payload as SolanaTxPayload).fullTxBase64));
+      const message = legacy.compileMessage();
+      addresses = message.accountKeys.filter((_k, i) => !message.isProgramId(i)).map((k) => k.toBase58());
+      versioned = new VersionedTransaction(message);
+    }
+    const result = await conn.simulateTransaction(versioned, {
+      sigVerify: false,
+      replaceRecentBlockhash: !isSwap(tx.payload),
+      commitment: 'confirmed',
+      ...(addresses.length > 0 ? { accounts: { encoding: 'base64' as const, addresses } } : {}),
+    });
+    if (result.value.err) return { outcome: 'fail', stateChanges: [], message: JSON.stringify(result.value.err) };
+    const logs = result.value.logs;
+    return {
+      outcome: 'ok',
+      stateChanges: logs && logs.length > 0 ? [{ label: 'Logs', before: '', after: logs.join('\n') }] : [],
+      message: 'Simulation successful',
+    };
+  } catch (error) {
+    return { outcome: 'fail', stateChanges: [], message: messageOf(error) };
+  }
+}
+
+const hex = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+const unhex = (text: string) => Uint8Array.from(text.match(/../g) ?? [], (h) => parseInt(h, 16));
+
+async function signAndBroadcast(tx: UnsignedTx, options: SignOptions): Promise<string> {
+  if (isDuress()) return decoySignAndBroadcast('solana', options?.accountId);
+  const account = findAccount(options?.accountId);
+  const sign = async (message: Uint8Array) => {
+    const signature = unhex(
+      await walletSign({
+        walletId: account.walletId,
+        derivationPath: account.derivationPath || DEFAULT_PATH,
+        mode: 'ed25519-raw',
+        bytesHex: hex(message),
+      }),
+    );
+    if (signature.length !== 64) throw new Error('wallet_sign returned a signature of the wrong length');
+    return signature;
+  };
+  let raw: Uint8Array;
+  if (isSwap(tx.payload)) {
+    const versioned = VersionedTransaction.deserialize(fromBase64(tx.payload.swapTransactionBase64));
+    versioned.signatures[0] = await sign(versioned.message.serialize());
+    raw = versioned.serialize();
+  } else {
+    const p = tx.payload as SolanaTxPayload;
+    const legacy = Transaction.from(fromBase64(p.fullTxBase64));
+    const message = legacy.serializeMessage();
+    if (p.messageBase64 && toBase64(message) !== p.messageBase64)
+      throw new Error('transaction message does not match the reviewed message');
+    legacy.addSignature(new PublicKey(p.feePayer), Buffer.from(await sign(message)));
+    raw = legacy.serialize();
+  }
+  return connection().sendRawTransaction(raw, { preflightCommitment: 'confirmed' });
+}
+
+export const solanaAdapter: ChainAdapter = {
+  chainId: 'solana',
+  capabilities: SOLANA_CAPABILITIES,
+  getBalance: guarded(getBalance),
+  getTokenBalances: guarded(getTokenBalances),
+  getNFTs: async (address) => (isDuress() ? decoyNftPage('solana', address) : { items: [], nextCursor: null, total: 0 }),
+  buildTransfer: guarded(buildTransfer),
+  parseTransaction,
+  simulateTransaction,
+  signAndBroadcast: guarded(signAndBroadcast),
+  getStakingPositions: guarded(getStakingPositions),
+  getValidators,
+  buildDelegate: guarded(buildDelegate),
+  buildUndelegate: guarded(buildUndelegate),
+  buildClaimRewards: guarded(buildClaimRewards),
+  buildNFTTransfer: guarded(buildNFTTransfer),
+  buildVote: guarded(buildVote),
+};

@@ -1,0 +1,294 @@
+// Review decoding of Solana transactions: every instruction becomes one field; risky ones are
+// amber, undecodable or unknown ones red, and a red field keeps the review from signing.
+import { PublicKey, Transaction, VersionedTransaction } from '@solana/web3.js';
+import type { AddressLookupTableAccount } from '@solana/web3.js';
+import { fromAtomic } from '../../state/decimal';
+import type { DecodedTx, JupiterSwapPayload, SolanaTxPayload, TxField, UnsignedTx } from '../types';
+import { CAST_VOTE_TAG, PROGRAM_IDS, VOTE_NAMES } from './programs';
+
+export interface ReviewInstruction {
+  programId: string;
+  keys: string[];
+  data: Uint8Array;
+}
+
+export interface DecodeOutput {
+  fields: TxField[];
+  warnings: string[];
+  ops: string[];
+}
+
+/** Fetches one address lookup table (the adapter supplies a time-limited RPC call). */
+export type LookupTableFetcher = (address: string) => Promise<AddressLookupTableAccount | null>;
+
+const u32 = (d: Uint8Array, o: number) => new DataView(d.buffer, d.byteOffset, d.byteLength).getUint32(o, true);
+const u64 = (d: Uint8Array, o: number) => new DataView(d.buffer, d.byteOffset, d.byteLength).getBigUint64(o, true);
+const key58 = (d: Uint8Array, o: number) => new PublicKey(d.slice(o, o + 32)).toBase58();
+const sol9 = (lamports: bigint) => fromAtomic(lamports.toString(), 9);
+const sol6 = (lamports: bigint) => (Number(lamports) / 1e9).toFixed(6);
+
+function shortestDecimal(atomic: bigint, decimals: number): string {
+  if (decimals === 0) return atomic.toString();
+  const text = fromAtomic(atomic.toString(), decimals);
+  return text.replace(/\.?0+$/, '');
+}
+
+const STAKE_NAMES = ['initialize', 'authorize', 'delegate', 'split', 'withdraw', 'deactivate', 'setLockup', 'merge', 'authorizeWithSeed'];
+
+/** Decodes instructions in order, appending one field per instruction, warnings and short op names. */
+export function decodeInstructions(instructions: ReviewInstruction[], feePayer: string | null, out: DecodeOutput, names?: string[]): void {
+  instructions.forEach((ix, index) => {
+    const k = index + 1;
+    const name = names?.[index] ?? String(k);
+    const tag = `[#${name}] `;
+    const key = (i: number) => ix.keys[i] ?? '?';
+    const d = ix.data;
+    const field = (label: string, value: string, warn: TxField['warn'] = 'none') => out.fields.push({ label: tag + label, value, warn });
+    switch (ix.programId) {
+      case PROGRAM_IDS.system: {
+        if (d.length < 4) {
+          field('System.* (truncated)', `${d.length}-byte data`, 'red');
+          out.warnings.push(`Instruction #${name} has truncated System data — do NOT sign.`);
+          break;
+        }
+        const op = u32(d, 0);
+        if (op === 2 && d.length === 12) {
+          field('System.transfer', `→ ${key(1)}  ${sol9(u64(d, 4))} SOL`);
+          out.ops.push('SOL transfer');
+        } else if (op === 0 && d.length >= 52) {
+          const lamports = u64(d, 4);
+          const owner = key58(d, 20);
+          const fromPayer = feePayer !== null && ix.keys[0] === feePayer;
+          field('System.createAccount', `new account ${key(1)} funded with ${sol9(lamports)} SOL, owner ${owner.slice(0, 12)}…`, fromPayer ? 'amber' : 'none');
+          if (fromPayer)
+            out.warnings.push(
+              `Instruction #${name} creates a new account funded from your wallet (${sol6(lamports)} SOL) and assigns it to program ${owner.slice(0, 12)}…. Confirm this is intentional.`,
+            );
+        } else if (op === 1 && d.length >= 36) {
+          field('System.assign', `${key(0)} → owner ${key58(d, 4)}`, 'amber');
+          out.warnings.push(`Instruction #${name} reassigns account ownership. The new owner program will be able to drain or modify this account.`);
+        } else if (op === 11 && d.length >= 12) {
+          field('System.transferWithSeed', `→ ${key(2)}  ${sol9(u64(d, 4))} SOL (via seed-derived authority)`, 'amber');
+          out.warnings.push(`Instruction #${name} transfers SOL via a seed-derived authority. Verify the destination matches your expectation.`);
+          out.ops.push('SOL transfer (seeded)');
+        } else {
+          field(`System.* (op ${op})`, `${d.length}-byte data`, 'amber');
+          out.warnings.push(`Instruction #${name} is a System.* op (#${op}) we don't decode — review carefully.`);
+        }
+        break;
+      }
+      case PROGRAM_IDS.stake: {
+        if (d.length < 4) {
+          field('Stake.* (truncated)', `${d.length}-byte data`, 'red');
+          break;
+        }
+        const op = u32(d, 0);
+        const stakeName = STAKE_NAMES[op] ?? `op#${op}`;
+        let value = `stake account ${key(0)}`;
+        let warn: TxField['warn'] = 'none';
+        if (op === 2 && ix.keys[1] !== undefined) value = `validator vote ${key(1)}`;
+        else if (op === 4 && d.length >= 12) value = `withdraw ${sol9(u64(d, 4))} SOL → ${key(1)}`;
+        else if (op === 1 && d.length >= 36) {
+          const role = d.length >= 40 && u32(d, 36) === 1 ? 'Withdrawer' : 'Staker';
+          value = `set ${role} → ${key58(d, 4)}`;
+          warn = 'amber';
+        } else if (op === 3 && d.length >= 12) value = `split ${sol9(u64(d, 4))} SOL → ${key(1)}`;
+        else if (op === 7) value = `merge ${key(1)} → ${key(0)}`;
+        else if (op === 8 && d.length >= 36) {
+          value = `seed-derived authority → ${key58(d, 4)}`;
+          warn = 'amber';
+        }
+        field(`Stake.${stakeName}`, value, warn);
+        if (warn === 'amber')
+          out.warnings.push(
+            `Instruction #${name} (Stake.${stakeName}) changes a stake-account authority. The new authority will be able to drain or redelegate this stake.`,
+          );
+        out.ops.push(`stake.${stakeName}`);
+        break;
+      }
+      case PROGRAM_IDS.splToken:
+      case PROGRAM_IDS.token2022: {
+        const family = ix.programId === PROGRAM_IDS.splToken ? 'SPL' : 'Token-2022';
+        const op = d.length > 0 ? d[0] : -1;
+        if (op === 12 && d.length >= 10) {
+          const amount = shortestDecimal(u64(d, 1), d[9]);
+          field(`${family}.transferChecked`, `${amount} of mint ${key(1).slice(0, 8)}…  → ${key(2)}`);
+          out.ops.push(family === 'SPL' ? 'SPL transfer' : 'Token-2022 transfer');
+        } else {
+          field(`${family}.* (op ${op})`, `${d.length}-byte data`, 'amber');
+          out.warnings.push(`Instruction #${name} is a ${family} op (#${op}) we don't decode.`);
+        }
+        break;
+      }
+      case PROGRAM_IDS.associatedToken:
+        field('ATA.create', `for ${key(1)}  mint ${key(3)}`);
+        break;
+      case PROGRAM_IDS.governance: {
+        const vote =
+          d.length >= 2 && d[0] === CAST_VOTE_TAG && d[1] < VOTE_NAMES.length ? ` — vote ${VOTE_NAMES[d[1]]}` : '';
+        field('Realms.castVote', `proposal ${key(2)}${vote}`);
+        out.ops.push('Realms vote');
+        break;
+      }
+      case PROGRAM_IDS.computeBudget: {
+        const op = d.length > 0 ? d[0] : -1;
+        if (op === 2 && d.length >= 5) field('Compute.unitLimit', `${u32(d, 1).toLocaleString()} CU`);
+        else if (op === 3 && d.length >= 9) field('Compute.unitPrice', `${u64(d, 1).toString()} μLam/CU`);
+        else field(`Compute.* (op ${op})`, `${d.length}-byte data`);
+        break;
+      }
+      case PROGRAM_IDS.memoV1:
+      case PROGRAM_IDS.memoV2: {
+        const text = new TextDecoder().decode(d);
+        const chars = Array.from(text);
+        field('Memo', chars.length > 120 ? chars.slice(0, 120).join('') + '…' : text);
+        break;
+      }
+      default:
+        field(`${ix.programId.slice(0, 12)}…`, `unknown program — ${d.length}-byte data`, 'red');
+        out.warnings.push(
+          `Instruction #${name} targets an unrecognized program (${ix.programId}). It may execute internal CPIs not shown in this list. Do NOT sign unless you trust this program.`,
+        );
+    }
+  });
+}
+
+function isSwapPayload(payload: unknown): payload is JupiterSwapPayload {
+  return !!payload && typeof (payload as JupiterSwapPayload).swapTransactionBase64 === 'string';
+}
+
+function reviewSwap(p: JupiterSwapPayload): DecodedTx {
+  const fields: TxField[] = [];
+  const warnings: string[] = [];
+  const add = (label: string, value: string, warn: TxField['warn'] = 'none') => fields.push({ label, value, warn });
+  const pct = (Number(p.slippageBps) / 100).toFixed(2);
+  add('Type', 'Jupiter swap');
+  add('From', p.feePayer || 'unknown');
+  add('In', `${p.inAmount} of mint ${String(p.inputMint).slice(0, 12)}…`);
+  add('Out (expected)', `${p.outAmount} of mint ${String(p.outputMint).slice(0, 12)}…`);
+  add('Min out (slippage floor)', `${p.minOut} (slippage ${pct}%)`);
+  if (Number(p.slippageBps) >= 100) warnings.push(`Slippage tolerance is ${pct}% — high. Confirm this is intentional.`);
+  const isInt = (v: unknown) => typeof v === 'string' && /^\d+$/.test(v);
+  if (isInt(p.minOut) && isInt(p.outAmount)) {
+    if (BigInt(p.minOut) > BigInt(p.outAmount)) {
+      warnings.push('Quote is malformed: slippage floor exceeds expected output. This tx will fail on-chain — do not sign.');
+      add('Quote integrity', 'minOut > outAmount (malformed)', 'red');
+    }
+  } else {
+    warnings.push('Quote contains non-numeric amounts — do not sign.');
+    add('Quote integrity', 'amount parse failed', 'red');
+  }
+  return { summary: 'Jupiter swap', fields, warnings };
+}
+
+/** Reads the shortvec signature count and tells whether the message after it is versioned. */
+function isVersionedWire(bytes: Uint8Array): boolean {
+  let count = 0;
+  let shift = 0;
+  let offset = 0;
+  for (;;) {
+    const b = bytes[offset++];
+    if (b === undefined) throw new Error('transaction too short');
+    count |= (b & 0x7f) << shift;
+    if ((b & 0x80) === 0) break;
+    shift += 7;
+  }
+  const first = bytes[offset + count * 64];
+  if (first === undefined) throw new Error('transaction too short');
+  return (first & 0x80) !== 0;
+}
+
+function summarise(ops: string[], kind: 'legacy' | 'v0', count: number): string {
+  if (ops.length === 1) return `Solana ${ops[0]}`;
+  if (ops.length > 1) return `Solana${kind === 'v0' ? ' v0' : ''} (${ops.length} ops): ${ops.slice(0, 3).join(', ')}`;
+  return kind === 'v0' ? `Solana v0 transaction (${count} ix)` : 'Solana transaction';
+}
+
+/** The review of a Solana payload; never rejects. */
+export async function reviewSolanaTransaction(tx: UnsignedTx, fetchTable: LookupTableFetcher): Promise<DecodedTx> {
+  const payload = tx.payload as SolanaTxPayload | JupiterSwapPayload;
+  if (isSwapPayload(payload)) return reviewSwap(payload);
+  const out: DecodeOutput = { fields: [], warnings: [], ops: [] };
+  let summary = 'Solana transaction';
+  const fail = (error: unknown) => {
+    out.fields.push({ label: 'Decode error', value: error instanceof Error ? error.message : String(error), warn: 'red' });
+    out.warnings.push('Could not decode this transaction. Do NOT sign — the bytes you would commit cannot be verified.');
+  };
+  try {
+    const bytes = Uint8Array.from(atob(String(payload?.fullTxBase64 ?? '')), (c) => c.charCodeAt(0));
+    if (!isVersionedWire(bytes)) {
+      const legacy = Transaction.from(bytes);
+      const payer = legacy.feePayer?.toBase58() ?? (payload.feePayer || null);
+      out.fields.push({ label: 'Fee', value: '~0.000005 SOL', warn: 'none' });
+      out.fields.push({ label: 'Payer', value: payer ?? 'unknown', warn: 'none' });
+      out.fields.push({ label: 'Instructions', value: String(legacy.instructions.length), warn: 'none' });
+      decodeInstructions(
+        legacy.instructions.map((ix) => ({ programId: ix.programId.toBase58(), keys: ix.keys.map((k) => k.pubkey.toBase58()), data: new Uint8Array(ix.data) })),
+        payer,
+        out,
+      );
+      summary = summarise(out.ops, 'legacy', legacy.instructions.length);
+    } else {
+      const versioned = VersionedTransaction.deserialize(bytes);
+      const message = versioned.message;
+      const statics = message.staticAccountKeys.map((k) => k.toBase58());
+      const payer = statics[0] ?? (payload.feePayer || 'unknown');
+      const compiled = message.compiledInstructions;
+      out.fields.push({ label: 'Fee', value: '~0.000005 SOL', warn: 'none' });
+      out.fields.push({ label: 'Payer', value: payer, warn: 'none' });
+      out.fields.push({ label: 'Instructions', value: String(compiled.length), warn: 'none' });
+      const writable: string[] = [];
+      const readonly: string[] = [];
+      const unresolved: string[] = [];
+      for (const lookup of message.addressTableLookups) {
+        const table = lookup.accountKey.toBase58();
+        const short = table.slice(0, 8);
+        let account: AddressLookupTableAccount | null = null;
+        try {
+          account = await fetchTable(table);
+          if (!account) throw new Error('not found');
+        } catch (error) {
+          unresolved.push(`${short} (${error instanceof Error ? error.message : String(error)})`);
+          continue;
+        }
+        const addresses = account.state.addresses;
+        for (const i of lookup.writableIndexes) {
+          if (addresses[i]) writable.push(addresses[i].toBase58());
+          else unresolved.push(`writable[${i}] of ${short}`);
+        }
+        for (const i of lookup.readonlyIndexes) {
+          if (addresses[i]) readonly.push(addresses[i].toBase58());
+          else unresolved.push(`readonly[${i}] of ${short}`);
+        }
+      }
+      if (unresolved.length > 0) {
+        const n = unresolved.length;
+        out.fields.push({ label: 'ALT resolution', value: `${n} entry(ies) could not be resolved — do NOT sign`, warn: 'red' });
+        out.warnings.push(
+          `Could not resolve ${n} address-table entry(ies): ${unresolved.slice(0, 3).join(', ')}${n > 3 ? '…' : ''}. Account destinations behind the table cannot be verified — refuse to sign.`,
+        );
+        return { summary: 'Solana v0 transaction (ALT resolution failed)', fields: out.fields, warnings: out.warnings };
+      }
+      const keys = [...statics, ...writable, ...readonly];
+      const instructions = compiled.map((ix) => {
+        const programId = keys[ix.programIdIndex];
+        if (programId === undefined) throw new Error(`v0 instruction references unknown program index ${ix.programIdIndex}`);
+        return {
+          programId,
+          keys: ix.accountKeyIndexes.map((i) => {
+            const k = keys[i];
+            if (k === undefined) throw new Error(`v0 instruction references unknown account index ${i}`);
+            return k;
+          }),
+          data: ix.data,
+        };
+      });
+      decodeInstructions(instructions, statics[0] ?? null, out);
+      summary = summarise(out.ops, 'v0', compiled.length);
+    }
+  } catch (error) {
+    fail(error);
+    summary = 'Solana transaction';
+  }
+  return { summary, fields: out.fields, warnings: out.warnings };
+}
