@@ -112,6 +112,30 @@ void wipe_tree(J& root) noexcept {
 
 }  // namespace
 
+void Request::succeed(nlohmann::ordered_json value) {
+  if (answered_) {
+    wipe_json(value);
+    return;
+  }
+  answered_ = true;
+  // Serialise into a buffer that wipes every block it lets go while growing.
+  std::vector<char, platform::WipingAllocator<char>> buffer;
+  {
+    using Adapter = nlohmann::detail::output_vector_adapter<char, platform::WipingAllocator<char>>;
+    nlohmann::detail::serializer<nlohmann::ordered_json> serializer(
+        std::make_shared<Adapter>(buffer), ' ', nlohmann::ordered_json::error_handler_t::replace);
+    serializer.dump(value, false, false, 0);
+  }
+  wipe_json(value);
+  // One exactly sized copy for the responder, wiped when it returns.
+  std::string text;
+  text.reserve(buffer.size());
+  text.append(buffer.data(), buffer.size());
+  platform::secure_wipe(buffer.data(), buffer.size());
+  responder_.success_text(text);
+  platform::wipe_string(text);
+}
+
 void Responder::success_text(const std::string& text) {
   success(nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false));
 }

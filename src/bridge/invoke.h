@@ -37,18 +37,9 @@ class Request {
     responder_.failure(std::move(text));
   }
 
-  // Writes the value with its keys in order, hands the text over, then wipes both copies.
-  void succeed(nlohmann::ordered_json value) {
-    if (answered_) {
-      wipe_json(value);
-      return;
-    }
-    answered_ = true;
-    std::string text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    wipe_json(value);
-    responder_.success_text(text);
-    platform::wipe_string(text);
-  }
+  // Writes the value with its keys in order and hands the text over; every copy of the text and
+  // the tree (a result may carry a phrase) is wiped afterwards.
+  void succeed(nlohmann::ordered_json value);
 
  private:
   std::string_view name_;

@@ -1,0 +1,202 @@
+// Proves that a secret sent to the core leaves nothing behind in freed memory: this program
+// replaces the global allocation functions and looks into every block as it is freed.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/dispatch.h"
+#include "bridge/invoke.h"
+#include "bridge/records.h"
+#include "clipboard/clipboard.h"
+
+namespace {
+
+constexpr char kMarker[] = "Zq7-not-a-real-but-long-password-Zq7";
+std::atomic<bool> g_scan{false};
+std::atomic<int> g_found{0};
+
+void inspect(void* p) noexcept {
+  if (p == nullptr || !g_scan.load(std::memory_order_relaxed)) return;
+  const std::size_t n = malloc_usable_size(p);
+  if (memmem(p, n, kMarker, sizeof kMarker - 1) != nullptr) g_found.fetch_add(1);
+}
+
+// Counts freed blocks that still hold the marker while it lives.
+struct Scan {
+  Scan() {
+    g_found = 0;
+    g_scan = true;
+  }
+  ~Scan() { g_scan = false; }
+  int found() const { return g_found.load(); }
+};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept {
+  inspect(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  inspect(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  inspect(p);
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  inspect(p);
+  std::free(p);
+}
+
+using namespace varnholm::bridge;
+using nlohmann::json;
+
+namespace {
+
+// Puts the marker into the tree as its only heap copy (no parse buffers, no temporaries).
+json payload_with(const char* field, const char* other_field, json other_value) {
+  json payload = json::object();
+  payload["args"] = json::object();
+  payload["args"][field] = kMarker;
+  payload["args"][other_field] = std::move(other_value);
+  return payload;
+}
+
+struct CountingResponder : Responder {
+  int answers = 0;
+  bool saw_marker = false;
+  std::optional<std::string> failure_text;
+  void success(json) override { ++answers; }
+  void success_text(const std::string& text) override {
+    ++answers;
+    saw_marker = std::string_view(text).find(kMarker) != std::string_view::npos;
+  }
+  void failure(std::string text) override {
+    ++answers;
+    saw_marker = text.find(kMarker) != std::string::npos;
+    failure_text = std::move(text);
+  }
+};
+
+// A clipboard that keeps its content as a secret and runs timers on demand.
+struct FakeBackend : varnholm::clipboard::Backend {
+  varnholm::platform::SecretString content;
+  std::map<TimerId, std::function<void()>> timers;
+  TimerId next = 1;
+  tl::expected<void, std::string> write_text(std::string_view text, bool) override {
+    content = varnholm::platform::SecretString(text);
+    return {};
+  }
+  void read_text(
+      std::function<void(std::optional<varnholm::platform::SecretString>)> done) override {
+    done(content.empty() ? std::nullopt
+                         : std::optional<varnholm::platform::SecretString>(content.clone()));
+  }
+  bool clear() override {
+    content.wipe();
+    return true;
+  }
+  TimerId schedule(std::uint64_t, std::function<void()> fn) override {
+    timers.emplace(next, std::move(fn));
+    return next++;
+  }
+  void cancel(TimerId id) override { timers.erase(id); }
+  void run_timers() {
+    auto pending = std::move(timers);
+    timers.clear();
+    for (auto& [id, fn] : pending) fn();
+  }
+};
+
+}  // namespace
+
+TEST(bridgeSecrets, TheScannerSeesAnUnwipedCopy) {
+  Scan scan;
+  {
+    json payload = payload_with("password", "unused", 0);
+    // Destroyed without wipe_json: the plain JSON string is freed with the text in it.
+  }
+  EXPECT_EQ(scan.found(), 1);
+}
+
+TEST(bridgeSecrets, ReaderRefusingPartWayLeavesNothing) {
+  Scan scan;
+  {
+    // Members are read in name order: new_password is taken, then old_password refuses.
+    json payload = payload_with("new_password", "old_password", 5);
+    auto r = read_record<ChangePasswordArgs>(payload["args"]);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid type: integer `5`, expected a string");
+    wipe_json(payload);
+  }
+  EXPECT_EQ(scan.found(), 0);
+}
+
+TEST(bridgeSecrets, RefusedClipboardRequestLeavesNothing) {
+  Scan scan;
+  {
+    AppHandle app{{"varnholm"}};
+    CountingResponder r;
+    json payload = payload_with("text", "ttl_secs", -1);
+    ASSERT_TRUE(dispatch_invoke("clipboard_write_with_autoclear", payload, r, app));
+    EXPECT_EQ(r.answers, 1);
+    ASSERT_TRUE(r.failure_text.has_value());
+    EXPECT_FALSE(r.saw_marker);
+    EXPECT_TRUE(payload.is_null());
+  }
+  EXPECT_EQ(scan.found(), 0);
+}
+
+TEST(bridgeSecrets, ClipboardWriteAndClearLeaveNothing) {
+  Scan scan;
+  {
+    FakeBackend backend;
+    varnholm::clipboard::Clipboard clipboard(backend);
+    AppHandle app{{"varnholm"}, &clipboard};
+    CountingResponder r;
+    json payload = payload_with("text", "ttl_secs", 0);
+    ASSERT_TRUE(dispatch_invoke("clipboard_write_with_autoclear", payload, r, app));
+    EXPECT_EQ(r.answers, 1);
+    EXPECT_FALSE(r.failure_text.has_value()) << *r.failure_text;
+    EXPECT_EQ(backend.content.view(), kMarker);
+    backend.run_timers();
+    EXPECT_TRUE(backend.content.empty());
+  }
+  EXPECT_EQ(scan.found(), 0);
+}
+
+namespace {
+MnemonicResult phrase_body() { return MnemonicResult{varnholm::platform::SecretString(kMarker)}; }
+}  // namespace
+
+TEST(bridgeSecrets, SecretAnswerIsWipedAfterSending) {
+  Scan scan;
+  {
+    CountingResponder r;
+    AppHandle app;
+    json payload = nullptr;
+    Request request("wallet_generate_mnemonic", payload, r, app);
+    run_without_args<&phrase_body>(request);
+    EXPECT_EQ(r.answers, 1);
+    EXPECT_TRUE(r.saw_marker);  // the page does get it
+  }
+  EXPECT_EQ(scan.found(), 0);
+}
