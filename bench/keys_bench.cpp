@@ -7,6 +7,7 @@
 #include <secp256k1.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -121,15 +122,28 @@ void raw_road(benchmark::State& state, SignMode mode) {
   secp256k1_context_destroy(ctx);
 }
 
+// Under a loaded machine the minimum over repetitions is the steadiest estimate of each cost.
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK_CAPTURE(keys_road, ed25519_raw, SignMode::Ed25519Raw)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(raw_road, ed25519_raw, SignMode::Ed25519Raw)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(keys_road, secp256k1_der, SignMode::Secp256k1Der)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(raw_road, secp256k1_der, SignMode::Secp256k1Der)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(keys_road, ed25519_raw, SignMode::Ed25519Raw)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(raw_road, ed25519_raw, SignMode::Ed25519Raw)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(keys_road, secp256k1_der, SignMode::Secp256k1Der)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(raw_road, secp256k1_der, SignMode::Secp256k1Der)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 BENCHMARK_CAPTURE(keys_road, secp256k1_compact, SignMode::Secp256k1Compact)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 BENCHMARK_CAPTURE(raw_road, secp256k1_compact, SignMode::Secp256k1Compact)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 
 BENCHMARK_MAIN();
