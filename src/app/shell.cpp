@@ -151,6 +151,10 @@ struct Shell::Impl {
     gtk_window_deiconify(GTK_WINDOW(window));
     gtk_window_present(GTK_WINDOW(window));
   }
+  // Focus without showing: a window hidden to the tray stays hidden.
+  void focus_main() {
+    if (window && gtk_widget_get_visible(window)) gtk_window_present(GTK_WINDOW(window));
+  }
   void hide_main() {
     if (window) gtk_widget_hide(window);
   }
@@ -223,7 +227,7 @@ struct Shell::Impl {
     }
     log::info(kLogTarget, plan.log_message, {{"args", start.args}, {"cwd", start.cwd}});
     if (!window) return;
-    gtk_window_present(GTK_WINDOW(window));
+    focus_main();
     gtk_window_deiconify(GTK_WINDOW(window));
     // Without a tray item a hidden window could never come back otherwise.
     if (plan.show_window) show_main();
@@ -504,7 +508,7 @@ struct Shell::Impl {
       return reply->ok();
     }
     if (cmd == "set_focus") {
-      gtk_window_present(win);
+      focus_main();
       return reply->ok();
     }
     if (cmd == "minimize") {
