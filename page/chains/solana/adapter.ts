@@ -18,6 +18,7 @@ import {
   createTransferCheckedInstruction,
   getAssociatedTokenAddressSync,
 } from '@solana/spl-token';
+import { Buffer } from 'buffer';
 import { toAtomic } from '../../state/decimal';
 import { SOLANA_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
@@ -47,6 +48,9 @@ import { reviewSolanaTransaction } from './review';
 
 export { PROGRAM_IDS };
 
+// The token-program helpers read the global Buffer at call time; the page has none of its own.
+if (typeof (globalThis as { Buffer?: unknown }).Buffer === 'undefined') (globalThis as { Buffer?: unknown }).Buffer = Buffer;
+
 const FEE_ESTIMATE = '0.000005';
 const DEFAULT_PATH = "m/44'/501'/0'/0'";
 const STAKE_SPACE = 200;
@@ -59,10 +63,7 @@ const JITO_TTL = 30 * 60_000;
 const META_TTL = 7 * 86_400_000;
 const INFO_TTL = 86_400_000;
 
-/** The `decentralizationMode` setting at the moment of the call. */
-export function isDecentralizationMode(): boolean {
-  return decentralizationMode();
-}
+export { isDecentralizationMode } from '../mode';
 
 export function solanaRpcUrl(): string {
   return networkRow('solana')?.rpcUrl || defaultRow('solana', currentEnvironment()).rpcUrl;
