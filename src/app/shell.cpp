@@ -132,6 +132,7 @@ struct Shell::Impl {
   WebKitWebView* view = nullptr;
   bool minimized = false, maximized = false;
   bool quitting = false;
+  bool first_request_seen = false;
   int exit_code = 0;
   guint instance_watch = 0;
 
@@ -408,6 +409,10 @@ struct Shell::Impl {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (!self->first_request_seen) {
+      self->first_request_seen = true;  // start-up measurements look for this line
+      log::debug(kLogTarget, "first page request");
+    }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     const char* uri = self->view ? webkit_web_view_get_uri(self->view) : nullptr;
     if (!uri || !is_app_origin_uri(uri)) {

@@ -258,7 +258,10 @@ TEST(AssetTable, EmbeddedPageRoundTripsEveryFile) {
     EXPECT_EQ(asset->raw_size, original.size()) << key;
     auto bytes = decompress(*asset);
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
-    EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), original.begin(), original.end())) << key;
+    EXPECT_TRUE(
+        std::equal(bytes->begin(), bytes->end(), original.begin(), original.end(),
+                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+        << key;
   }
   EXPECT_EQ(table.size(), files);
 

@@ -8,8 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
-static Window find(Display *d, Window w, const char *title) {
-  char *name = NULL;
+static Window find(Display* d, Window w, const char* title) {
+  char* name = NULL;
   if (XFetchName(d, w, &name) && name) {
     int match = strcmp(name, title) == 0;
     XFree(name);
@@ -25,9 +25,9 @@ static Window find(Display *d, Window w, const char *title) {
   return found;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  Display *d = XOpenDisplay(NULL);
+  Display* d = XOpenDisplay(NULL);
   if (!d) return 3;
   Window w = find(d, DefaultRootWindow(d), argv[2]);
   if (strcmp(argv[1], "state") == 0) {
