@@ -9,6 +9,10 @@ export default defineConfig({
   base: '/',
   publicDir: fileURLToPath(new URL('./page/public', import.meta.url)),
   esbuild: { jsx: 'automatic' },
+  // The chain clients pull in libsodium, which the page never calls; tests keep the real one.
+  resolve: process.env.VITEST
+    ? {}
+    : { alias: { 'libsodium-wrappers-sumo': fileURLToPath(new URL('./page/chains/stubs/libsodium.ts', import.meta.url)) } },
   build: {
     outDir: fileURLToPath(new URL('./page-dist', import.meta.url)),
     emptyOutDir: true,
