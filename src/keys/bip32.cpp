@@ -83,14 +83,19 @@ tl::expected<ExtendedKey, KeyError> bip32_master(std::span<const std::uint8_t> s
   return out;
 }
 
-tl::expected<ExtendedKey, KeyError> bip32_child(const ExtendedKey& parent, std::uint32_t index) {
+tl::expected<ExtendedKey, KeyError> bip32_child(const ExtendedKey& parent, std::uint32_t index,
+                                                bool fingerprint) {
   if (parent.depth == 255) {
     return tl::unexpected(derivation_error("maximum derivation depth exceeded"));
   }
-  const auto parent_public = secp256k1_public_key(parent.key.span());
-  if (parent_public.empty()) return tl::unexpected(derivation_error("cryptographic error"));
+  const bool hardened = (index & kHardenedBit) != 0;
+  std::vector<std::uint8_t> parent_public;
+  if (!hardened || fingerprint) {
+    parent_public = secp256k1_public_key(parent.key.span());
+    if (parent_public.empty()) return tl::unexpected(derivation_error("cryptographic error"));
+  }
   platform::SecretBytes data(37);
-  if ((index & kHardenedBit) != 0) {
+  if (hardened) {
     data[0] = 0;
     std::copy(parent.key.data(), parent.key.data() + 32, data.data() + 1);
   } else {
@@ -106,17 +111,18 @@ tl::expected<ExtendedKey, KeyError> bip32_child(const ExtendedKey& parent, std::
     return tl::unexpected(derivation_error("cryptographic error"));
   }
   child.depth = static_cast<std::uint8_t>(parent.depth + 1);
-  child.parent_fingerprint = fingerprint_of(parent_public);
+  child.parent_fingerprint = fingerprint ? fingerprint_of(parent_public) : 0;
   child.child_number = index;
   return child;
 }
 
 tl::expected<ExtendedKey, KeyError> bip32_derive(std::span<const std::uint8_t> seed,
-                                                 std::span<const std::uint32_t> path) {
+                                                 std::span<const std::uint32_t> path,
+                                                 bool fingerprint) {
   auto key = bip32_master(seed);
   if (!key) return key;
   for (std::uint32_t index : path) {
-    auto next = bip32_child(*key, index);
+    auto next = bip32_child(*key, index, fingerprint);
     if (!next) return next;
     key = std::move(next);
   }

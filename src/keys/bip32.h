@@ -23,9 +23,13 @@ struct ExtendedKey {
 };
 
 tl::expected<ExtendedKey, KeyError> bip32_master(std::span<const std::uint8_t> seed);
-tl::expected<ExtendedKey, KeyError> bip32_child(const ExtendedKey& parent, std::uint32_t index);
+// `fingerprint` false skips the parent fingerprint (only serialisation needs it), which saves
+// one point multiplication per hardened step on the signing road.
+tl::expected<ExtendedKey, KeyError> bip32_child(const ExtendedKey& parent, std::uint32_t index,
+                                                bool fingerprint = true);
 tl::expected<ExtendedKey, KeyError> bip32_derive(std::span<const std::uint8_t> seed,
-                                                 std::span<const std::uint32_t> path);
+                                                 std::span<const std::uint32_t> path,
+                                                 bool fingerprint = true);
 
 ExtendedKey slip10_master(std::span<const std::uint8_t> seed);
 ExtendedKey slip10_child(const ExtendedKey& parent, std::uint32_t hardened_index);

@@ -203,7 +203,7 @@ tl::expected<DerivedKey, KeyError> derive_from_seed(std::span<const std::uint8_t
   }
   auto indexes = parse_bip32_path(path);
   if (!indexes) return tl::unexpected(indexes.error());
-  auto key = detail::bip32_derive(seed, *indexes);
+  auto key = detail::bip32_derive(seed, *indexes, /*fingerprint=*/false);
   if (!key) return tl::unexpected(key.error());
   out.public_key = detail::secp256k1_public_key(key->key.span());
   out.secret_key = std::move(key->key);
