@@ -614,7 +614,6 @@ TEST(bridgeRecords, WalletRecordsReadBackInEitherForm) {
 
   // The array form: the nine values in key order.
   json array = json::array();
-  for (auto& [k, v] : json::parse(write_record(w).dump()).items()) (void)k, (void)v;
   const auto ordered = nlohmann::ordered_json::parse(text);
   for (auto it = ordered.begin(); it != ordered.end(); ++it)
     array.push_back(json::parse(it->dump()));
