@@ -13,3 +13,4 @@ export {
   decoyStakingPositions,
   decoyTxHash,
 } from './decoy';
+export { isDecentralizationMode } from './mode';

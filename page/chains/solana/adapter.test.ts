@@ -418,6 +418,26 @@ describe('simulation and validators', () => {
     expect((await solanaAdapter.simulateTransaction(tx)).outcome).toBe('fail');
   });
 
+  it('a swap payload is simulated as built, without replacing its blockhash', async () => {
+    const legacy = await solanaAdapter.buildTransfer({ from: from(), to: DEST, amount: '1' });
+    const message = Transaction.from(Buffer.from(legacy.payload.fullTxBase64, 'base64')).compileMessage();
+    const swapTx = Buffer.from(new VersionedTransaction(message).serialize()).toString('base64');
+    let seen: any;
+    methods.simulateTransaction = (p) => {
+      seen = p;
+      return ctx({ err: null, logs: [], accounts: null });
+    };
+    const result = await solanaAdapter.simulateTransaction({
+      chain: 'solana',
+      estimatedFee: '0',
+      feeTicker: 'SOL',
+      payload: { swapTransactionBase64: swapTx, messageHex: '', feePayer: OWNER, inputMint: '', outputMint: '', inAmount: '1', outAmount: '1', minOut: '1', slippageBps: 0 },
+    });
+    expect(result).toEqual({ outcome: 'ok', stateChanges: [], message: 'Simulation successful' });
+    expect(seen[0]).toBe(swapTx);
+    expect(seen[1].replaceRecentBlockhash).toBe(false);
+  });
+
   it('validators from the current vote accounts; none on failure', async () => {
     methods.getProgramAccounts = () => [];
     methods.getVoteAccounts = () => ({

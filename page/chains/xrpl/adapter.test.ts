@@ -247,6 +247,26 @@ describe('reads', () => {
   });
 });
 
+describe('pooled connection', () => {
+  it('operations that start together share one connection, reused afterwards', async () => {
+    closeXrplClient();
+    server.log.length = 0;
+    await Promise.all([xrplAdapter.getBalance(DEST), xrplAdapter.getBalance(DEST), xrplAdapter.getTokenBalances(DEST, [])]);
+    await xrplAdapter.getBalance(DEST);
+    // the client library greets every new connection with one server_info of its own
+    const greetings = server.log.filter((r) => r.command === 'server_info').length - 3;
+    expect(greetings).toBe(1);
+    expect(server.connections()).toBe(1);
+  });
+
+  it('a read cut off by a dropped connection runs again on a fresh one', async () => {
+    let drops = 1;
+    handler = (r) => (r.command === 'account_lines' && drops-- > 0 ? { drop: true } : r.command === 'account_lines' ? { result: { lines: [] } } : undefined);
+    expect(await xrplAdapter.getTokenBalances(DEST, [])).toEqual([]);
+    expect(server.log.filter((r) => r.command === 'account_lines')).toHaveLength(2);
+  });
+});
+
 describe('builders', () => {
   const from = () => ({ ...account({ chain: 'xrpl', address: ecWallet.classicAddress, publicKey: ecWallet.publicKey }) });
 
