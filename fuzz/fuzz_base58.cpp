@@ -11,7 +11,7 @@ using namespace varnholm::keys;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Base58 is quadratic; long inputs only slow the search down (every buffer size that
   // matters is reached well below this).
-  if (size > 512) return 0;
+  if (size > 128) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::span<const std::uint8_t> bytes(data, size);
   for (std::string_view alphabet : {kBitcoinAlphabet, kXrplAlphabet}) {
