@@ -128,19 +128,19 @@ tl::expected<PathChoice, InvalidArgs> derivation_path_for(
 
 tl::expected<std::vector<std::uint32_t>, KeyError> parse_ed25519_path(std::string_view path) {
   const std::string_view whole = detail::trim_unicode(path);
-  const auto pieces = detail::split_keep_empty(whole, '/');
-  const std::string_view first = detail::trim_unicode(pieces.front());
+  const auto fields = detail::split_keep_empty(whole, '/');
+  const std::string_view first = detail::trim_unicode(fields.front());
   if (first != "m" && first != "M") {
     return tl::unexpected(path_error("path must start with 'm', got " + std::string(first)));
   }
   std::vector<std::uint32_t> out;
   std::vector<bool> hardened;
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    const std::string_view piece = detail::trim_unicode(pieces[i]);
-    if (piece.empty()) {
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    const std::string_view field = detail::trim_unicode(fields[i]);
+    if (field.empty()) {
       return tl::unexpected(path_error("empty segment in '" + std::string(whole) + "'"));
     }
-    std::string_view number = piece;
+    std::string_view number = field;
     bool is_hardened = false;
     const char last = number.back();
     if (last == '\'' || last == 'h' || last == 'H') {
@@ -149,11 +149,11 @@ tl::expected<std::vector<std::uint32_t>, KeyError> parse_ed25519_path(std::strin
     }
     const auto value = detail::parse_u32(number);
     if (!value) {
-      return tl::unexpected(path_error("invalid segment '" + std::string(piece) + "'"));
+      return tl::unexpected(path_error("invalid segment '" + std::string(field) + "'"));
     }
     if (*value >= kHardened) {
       return tl::unexpected(
-          path_error("segment " + std::string(piece) + " too large (must be < 2^31)"));
+          path_error("segment " + std::string(field) + " too large (must be < 2^31)"));
     }
     out.push_back(*value | kHardened);
     hardened.push_back(is_hardened);
@@ -168,11 +168,11 @@ tl::expected<std::vector<std::uint32_t>, KeyError> parse_ed25519_path(std::strin
 }
 
 tl::expected<std::vector<std::uint32_t>, KeyError> parse_bip32_path(std::string_view path) {
-  const auto pieces = detail::split_keep_empty(path, '/');
-  if (pieces.front() != "m") return tl::unexpected(path_error("decoding error"));
+  const auto fields = detail::split_keep_empty(path, '/');
+  if (fields.front() != "m") return tl::unexpected(path_error("decoding error"));
   std::vector<std::uint32_t> out;
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    std::string_view number = pieces[i];
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    std::string_view number = fields[i];
     bool is_hardened = false;
     if (!number.empty() && (number.back() == '\'' || number.back() == 'h')) {
       is_hardened = true;

@@ -49,10 +49,10 @@ tl::expected<PathChoice, InvalidArgs> derivation_path_for(
 
 inline constexpr std::uint32_t kHardened = 0x80000000u;
 
-// The Ed25519 reader: trimmed, pieces trimmed, markers ' h H, every segment hardened.
+// The Ed25519 reader: trimmed, fields trimmed, markers ' h H, every segment hardened.
 // Returns child numbers with the hardened bit set.
 tl::expected<std::vector<std::uint32_t>, KeyError> parse_ed25519_path(std::string_view path);
-// The BIP-32 reader: "m" then pieces with an optional ' or h marker, no trimming.
+// The BIP-32 reader: "m" then fields with an optional ' or h marker, no trimming.
 tl::expected<std::vector<std::uint32_t>, KeyError> parse_bip32_path(std::string_view path);
 
 // ---- derivation ---------------------------------------------------------------------------
