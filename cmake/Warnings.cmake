@@ -35,5 +35,8 @@ function(varnholm_test name)
   target_compile_definitions(${name} PRIVATE
     VARNHOLM_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     VARNHOLM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "core;${ARG_LABELS}")
+  # gtest_discover_tests flattens list values, so several labels travel as one escaped list.
+  list(PREPEND ARG_LABELS core)
+  string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()
