@@ -1,0 +1,267 @@
+// The real app, its real core and its real window, through one user's life: the first-run
+// wizard writes the vault and the wallet file; each restart shows the unlock screen, which backs
+// off after wrong passwords, opens with the master password, opens only a decoy with the duress
+// password, and opens by itself when the user chose to remember the password on this PC.
+// The tests run in order and share one home, as the starts of one installation do.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, test } from 'node:test';
+
+import { stringToPath } from '@cosmjs/crypto';
+import { DirectSecp256k1HdWallet } from '@cosmjs/proto-signing';
+import { PublicKey } from '@solana/web3.js';
+import xrpl from 'xrpl';
+
+import { Driver, makeHome, waitFor } from './lib.mjs';
+import {
+  bodyText, byAria, byButton, byPlaceholder, click, clippedElements, elementText, find, findAll, pressEnter,
+  screenshot, setWindowSize, type, waitEl, waitReady, waitText,
+} from './ui.mjs';
+
+const MASTER = 'Correct-Horse-42!';
+const DURESS = 'decoy-pass-99';
+const STATE_KEY = 'varnholm-app-state';
+const MIN_W = 960;
+const MIN_H = 640;
+
+const home = makeHome('flows');
+const vaults = path.join(home.appdata, 'Varnholm', 'vaults');
+let driver = null;
+// What the first run produced, checked by every later start.
+const first = { phrase: null, word: null, walletId: null, addresses: [] };
+
+after(async () => {
+  await driver?.stop();
+  home.cleanup();
+});
+
+// Each start is a new process on the same home, shown at the minimum window size.
+async function start() {
+  await driver?.stop();
+  driver = await Driver.start(home);
+  await setWindowSize(driver, MIN_W, MIN_H);
+  await waitReady(driver);
+  return driver;
+}
+
+async function stop() {
+  await driver?.stop();
+  driver = null;
+}
+
+async function persisted(d) {
+  return d.exec(`return JSON.parse(localStorage.getItem(${JSON.stringify(STATE_KEY)}) || 'null');`);
+}
+
+async function assertNothingCut(d, where) {
+  assert.deepEqual(await clippedElements(d), [], `${where}: content reaches past a ${MIN_W}px window`);
+}
+
+const mainNav = byAria('Main navigation');
+const unlockButton = "//div[contains(@class,'unlock-footer')]//button[contains(@class,'btn-primary')]";
+
+// One try on the unlock screen; answers the button label once the answer has come.
+async function tryPassword(d, password) {
+  const input = await type(d, byPlaceholder('master password'), password);
+  await pressEnter(d, input);
+  return waitFor('the answer to the unlock', async () => {
+    if (await find(d, mainNav)) return 'opened';
+    const b = await find(d, unlockButton);
+    const label = b && (await elementText(d, b));
+    return label && label !== 'unlocking…' ? label : null;
+  }, 20000, 25);
+}
+
+test('first run: the wizard creates the vault and a wallet, and the wallet file is written', async () => {
+  const d = await start();
+  await waitEl(d, byButton('Create new vault'));
+  await screenshot(d, 'wizard-welcome');
+  await assertNothingCut(d, 'welcome');
+  assert.equal(fs.existsSync(path.join(vaults, 'wallets.bin')), false);
+  await click(d, byButton('Create new vault'));
+
+  await type(d, byAria('Password'), MASTER);
+  await waitText(d, 'STRONG');
+  await screenshot(d, 'wizard-master-password');
+  await assertNothingCut(d, 'master password');
+  await click(d, byButton('Continue'));
+
+  await click(d, byButton('Curated word (choose from 6)'));
+  const wordButtons = await findAll(d, "//*[contains(@class,'word-grid')]//button");
+  assert.equal(wordButtons.length, 6);
+  first.word = (await elementText(d, wordButtons[2])).trim();
+  await d.req('POST', `/session/${d.sid}/element/${wordButtons[2]}/click`, {});
+  await click(d, byButton('Continue'));
+
+  await click(d, "//label[contains(normalize-space(.),'Enable duress password')]/input");
+  await type(d, byAria('Duress password'), DURESS);
+  await click(d, byButton('Continue'));
+
+  // A phrase from the core, shown once and verified by typing six of its words.
+  await click(d, byButton('12 words'));
+  await click(d, byButton('Show seed'));
+  await waitEl(d, "//li[contains(@class,'seed-word')]");
+  const words = await d.exec(`return [...document.querySelectorAll('.seed-word')]
+    .map((li) => li.textContent.trim().split(/\\s+/)[1]);`);
+  assert.equal(words.length, 12);
+  first.phrase = words.join(' ');
+  assert.ok(xrpl.Wallet.fromMnemonic(first.phrase), 'the phrase is valid BIP-39');
+  await screenshot(d, 'wizard-seed');
+  await assertNothingCut(d, 'seed');
+  for (const input of await findAll(d, "//*[contains(@class,'verify-grid')]//input")) {
+    const n = Number((await d.req('GET', `/session/${d.sid}/element/${input}/attribute/placeholder`)).replace('word ', ''));
+    await d.req('POST', `/session/${d.sid}/element/${input}/value`, { text: words[n - 1] });
+  }
+  await click(d, "//label[contains(@class,'check')]/input");
+  await click(d, byButton('Continue'));
+
+  await waitText(d, 'You must enable at least one chain');
+  for (const chain of ['XRPL', 'Cosmos', 'Solana']) {
+    await click(d, `//button[.//span[@class='chain-label' and normalize-space(.)=${JSON.stringify(chain)}]]`);
+  }
+  await screenshot(d, 'wizard-chains');
+  await assertNothingCut(d, 'chains');
+  await click(d, byButton('Continue'));
+
+  await waitEl(d, mainNav, 60000);
+  assert.equal(await d.exec('return location.pathname;'), '/dashboard');
+  await waitFor('the dashboard placeholder', () => find(d, "//*[@data-placeholder='Dashboard']"));
+  await screenshot(d, 'shell-empty');
+  await assertNothingCut(d, 'shell');
+
+  // The wallet file: private, and neither the password nor the phrase in it as text.
+  const file = path.join(vaults, 'wallets.bin');
+  assert.ok(fs.existsSync(file), 'wallets.bin was written');
+  assert.equal(fs.statSync(file).mode & 0o077, 0, 'only the owner may read the wallet file');
+  const bytes = fs.readFileSync(file);
+  for (const secret of [MASTER, DURESS, `${words[0]} ${words[1]} ${words[2]}`]) {
+    assert.equal(bytes.includes(Buffer.from(secret)), false, 'a secret in the clear in wallets.bin');
+  }
+
+  // The page keeps the public records only; their addresses are those of the phrase shown.
+  const state = (await persisted(d)).state;
+  assert.equal(state.wallets.length, 1);
+  first.walletId = state.wallets[0].id;
+  assert.deepEqual(state.wallets[0].enabledChains, ['xrpl', 'tx', 'solana']);
+  assert.deepEqual(state.vault, {
+    initialized: true, hasDuressPassword: true, antiPhishing: { format: 'curated', value: first.word },
+    unlocked: false, lockAt: null, duressActive: false,
+  });
+  const text = JSON.stringify(state);
+  for (const secret of [MASTER, DURESS, `${words[0]} ${words[1]} ${words[2]}`]) {
+    assert.equal(text.includes(secret), false, 'a secret in the stored page state');
+  }
+  const byChain = Object.fromEntries(state.accounts.map((a) => [a.chain, a]));
+  assert.deepEqual(Object.keys(byChain).sort(), ['solana', 'tx', 'xrpl']);
+  const xrp = byChain.xrpl;
+  assert.equal(xrp.address,
+    xrpl.Wallet.fromMnemonic(first.phrase, { derivationPath: xrp.derivationPath }).classicAddress);
+  const tx = byChain.tx;
+  const [cosmos] = await (await DirectSecp256k1HdWallet.fromMnemonic(first.phrase,
+    { prefix: 'core', hdPaths: [stringToPath(tx.derivationPath)] })).getAccounts();
+  assert.equal(tx.address, cosmos.address);
+  assert.ok(PublicKey.isOnCurve(new PublicKey(byChain.solana.address).toBytes()), 'a Solana address on the curve');
+  first.addresses = state.accounts.map((a) => a.address);
+  await stop();
+});
+
+test('after a restart the unlock screen backs off after wrong passwords and opens with the master password', async () => {
+  assert.ok(first.walletId, 'needs the first run');
+  const d = await start();
+  await waitEl(d, byPlaceholder('master password'));
+  const banner = await elementText(d, await waitEl(d, "//*[@role='status' and contains(@class,'antiphish')]"));
+  assert.match(banner, new RegExp(first.word), 'the anti-phishing word is shown before the password is asked');
+  await screenshot(d, 'unlock');
+  await assertNothingCut(d, 'unlock');
+
+  // Two failures leave the button usable; the third within a minute locks it for 2 s.
+  assert.equal(await tryPassword(d, 'wrong-password-1'), 'unlock');
+  await waitText(d, 'decrypt failed');
+  assert.equal(await d.exec(`return document.querySelector('.pw-input').value;`), '', 'the field is emptied');
+  assert.equal(await tryPassword(d, 'wrong-password-2'), 'unlock');
+  assert.match(await tryPassword(d, 'wrong-password-3'), /^wait [12]s$/);
+  await screenshot(d, 'unlock-backoff');
+  const input = await type(d, byPlaceholder('master password'), MASTER);
+  const button = await find(d, unlockButton);
+  assert.equal(await d.req('GET', `/session/${d.sid}/element/${button}/enabled`), false);
+  await pressEnter(d, input);
+  assert.match(await elementText(d, button), /^wait [12]s$/, 'Enter does nothing during the lock-out');
+  await waitFor('the end of the lock-out', async () => (await elementText(d, button)) === 'unlock', 5000);
+
+  assert.equal(await tryPassword(d, MASTER), 'opened');
+  assert.equal(await d.exec('return location.pathname;'), '/dashboard');
+  assert.deepEqual(await d.invoke('wallet_is_duress'), { ok: true, value: false });
+  const list = await d.invoke('wallet_list');
+  assert.equal(list.ok, true, JSON.stringify(list));
+  assert.deepEqual(list.value.map((w) => w.id), [first.walletId]);
+  assert.deepEqual(list.value[0].accounts.map((a) => a.address).sort(), [...first.addresses].sort());
+  assert.deepEqual((await persisted(d)).state.wallets.map((w) => w.id), [first.walletId]);
+  // The core opened the very phrase the wizard showed.
+  const exported = await d.invoke('wallet_export_mnemonic', { args: { wallet_id: first.walletId, password: MASTER } });
+  assert.equal(exported.ok, true, JSON.stringify(exported));
+  assert.equal(exported.value.mnemonic, first.phrase);
+});
+
+test('the duress password opens only the decoy: no real address in the core answers, the window or the stored state', async () => {
+  const d = driver;
+  assert.ok(d, 'continues the unlocked session');
+  await click(d, byAria('Lock now'));
+  await waitEl(d, byPlaceholder('master password'));
+
+  assert.equal(await tryPassword(d, DURESS), 'opened');
+  assert.deepEqual(await d.invoke('wallet_is_duress'), { ok: true, value: true });
+  const list = await d.invoke('wallet_list');
+  assert.equal(list.ok, true, JSON.stringify(list));
+  const decoyAddresses = list.value.flatMap((w) => w.accounts.map((a) => a.address));
+  assert.ok(list.value.length >= 1 && decoyAddresses.length >= 1, 'a decoy wallet with addresses');
+  assert.equal(list.value.some((w) => w.id === first.walletId), false);
+  const shown = await d.exec('return document.documentElement.outerHTML;');
+  const stored = JSON.stringify(await persisted(d));
+  for (const address of first.addresses) {
+    assert.equal(decoyAddresses.includes(address), false, `real address ${address} in the decoy`);
+    assert.equal(shown.includes(address), false, `real address ${address} in the window`);
+  }
+  for (const w of list.value) assert.equal(stored.includes(w.id), false, 'the decoy is never stored');
+  assert.deepEqual((await persisted(d)).state.wallets.map((w) => w.id), [first.walletId]);
+  // The real session's secrets are out of reach.
+  const exported = await d.invoke('wallet_export_mnemonic', { args: { wallet_id: first.walletId, password: MASTER } });
+  assert.deepEqual(exported, { ok: false, error: 'decrypt failed', type: 'string' });
+
+  await click(d, byAria('Lock now'));
+  await waitEl(d, byPlaceholder('master password'));
+  assert.deepEqual(await d.invoke('wallet_is_duress'), { ok: true, value: false });
+});
+
+test('a remembered password opens the next start by itself only when the stored settings ask for it', async () => {
+  const d = driver;
+  assert.ok(d, 'continues at the unlock screen');
+  const remembered = path.join(home.appdata, 'Varnholm', 'session-pw.bin');
+
+  // Remembered, but the setting is off: the next start forgets it and asks.
+  assert.deepEqual(await d.invoke('wallet_remember_password', { args: { password: MASTER } }), { ok: true, value: null });
+  assert.ok(fs.existsSync(remembered));
+  assert.equal(fs.readFileSync(remembered).includes(Buffer.from(MASTER)), false, 'the password is not kept in the clear');
+  let again = await start();
+  await waitEl(again, byPlaceholder('master password'));
+  assert.equal(await find(again, mainNav), null);
+  assert.deepEqual(await again.invoke('wallet_remember_exists'), { ok: true, value: false });
+
+  // With the setting on, the start opens the real wallet without a word typed.
+  assert.deepEqual(await again.invoke('wallet_remember_password', { args: { password: MASTER } }), { ok: true, value: null });
+  const r = await again.exec(`
+    const saved = JSON.parse(localStorage.getItem(arguments[0]));
+    saved.state.settings = { ...saved.state.settings, rememberPasswordOnThisPc: true };
+    localStorage.setItem(arguments[0], JSON.stringify(saved));
+    return JSON.parse(localStorage.getItem(arguments[0])).state.settings.rememberPasswordOnThisPc;`, [STATE_KEY]);
+  assert.equal(r, true);
+  again = await start();
+  await waitEl(again, mainNav);
+  assert.equal(await find(again, byPlaceholder('master password')), null);
+  assert.deepEqual(await again.invoke('wallet_is_duress'), { ok: true, value: false });
+  const list = await again.invoke('wallet_list');
+  assert.deepEqual(list.value.map((w) => w.id), [first.walletId]);
+  assert.ok((await bodyText(again)).includes('Dashboard'));
+  await screenshot(again, 'shell-remembered');
+  await stop();
+});
