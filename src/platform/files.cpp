@@ -7,6 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef VARNHOLM_TEST_BUILD
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+#endif
+
 #include "platform/random.h"
 
 namespace varnholm::platform {
@@ -43,6 +50,31 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+#ifdef VARNHOLM_TEST_BUILD
+// Test builds only: VARNHOLM_TEST_CRASH_AT="<step>" or "<step>@<n>" makes the process kill
+// itself with SIGKILL at that step of its n-th atomic write (first by default), so crash tests
+// can stop a save exactly between write, fsync and rename. Steps: created, half-written,
+// written, synced, renamed.
+bool crash_requested(const char* step) {
+  static std::atomic<unsigned> writes{0};
+  const char* want = std::getenv("VARNHOLM_TEST_CRASH_AT");
+  if (want == nullptr) return false;
+  std::string_view spec(want);
+  unsigned nth = 1;
+  if (auto at = spec.find('@'); at != std::string_view::npos) {
+    nth = static_cast<unsigned>(std::strtoul(want + at + 1, nullptr, 10));
+    spec = spec.substr(0, at);
+  }
+  if (std::strcmp(step, "created") == 0) writes.fetch_add(1);
+  return spec == step && writes.load() == nth;
+}
+void crash_point(const char* step) {
+  if (crash_requested(step)) ::raise(SIGKILL);
+}
+#else
+inline void crash_point(const char*) {}
+#endif
+
 }  // namespace
 
 tl::expected<void, FileError> write_file_atomic(const fs::path& target,
@@ -68,14 +100,24 @@ tl::expected<void, FileError> write_file_atomic(const fs::path& target,
     ::unlink(tmp.c_str());
     return tl::make_unexpected(e);
   };
+  crash_point("created");
+#ifdef VARNHOLM_TEST_BUILD
+  if (crash_requested("half-written")) {
+    (void)write_all(fd, bytes.first(bytes.size() / 2));
+    ::raise(SIGKILL);
+  }
+#endif
   if (!write_all(fd, bytes)) return fail("write");
+  crash_point("written");
   if (::fsync(fd) != 0) return fail("fsync");
+  crash_point("synced");
   if (::close(fd) != 0) {
     fd = -1;
     return fail("close");
   }
   fd = -1;
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("rename");
+  crash_point("renamed");
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     (void)::fsync(dfd);
@@ -87,7 +129,8 @@ tl::expected<void, FileError> write_file_atomic(const fs::path& target,
 tl::expected<std::vector<std::uint8_t>, FileError> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return tl::make_unexpected(FileError{FileError::Kind::NotFound, "file not found"});
+    if (errno == ENOENT)
+      return tl::make_unexpected(FileError{FileError::Kind::NotFound, "file not found"});
     return tl::make_unexpected(io_error("open"));
   }
   struct stat st {};

@@ -1,0 +1,34 @@
+// Test-only child process for the crash tests: saves generation after generation of a small
+// wallet list to wallets.bin (APPDATA and XDG_CONFIG_HOME come from the environment) through the
+// real sealing and atomic writer, so that the parent can kill it at any moment.
+//
+//   wallets_proofs_child <password> <first generation> <count>
+//
+// Generation g holds 1 + g % 3 wallets labelled "gen-<g>-<i>"; wallets_proofs_test.cpp builds
+// the same lists to recognise what the file holds.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "wallets/persist.h"
+#include "wallets_proofs_util.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: wallets_proofs_child <password> <first> <count>\n");
+    return 2;
+  }
+  const varnholm::platform::SecretString password(argv[1]);
+  const unsigned long first = std::strtoul(argv[2], nullptr, 10);
+  const unsigned long count = std::strtoul(argv[3], nullptr, 10);
+  for (unsigned long g = first; g < first + count; ++g) {
+    auto saved =
+        varnholm::wallets::save_wallet_list(varnholm::testing::generation_list(g), password);
+    if (!saved) {
+      std::fprintf(stderr, "save failed: %s\n",
+                   varnholm::vault::vault_error_to_string(saved.error()).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
