@@ -356,5 +356,190 @@ TEST_F(wallets_nospace, FullFileSystem) {
   run_all(fill, ENOSPC);
 }
 
+// ---- damaged files
+// -------------------------------------------------------------------------------
+
+// Truncations, bit flips and a wrong format version of a sealed file, each with a name.
+std::vector<std::pair<std::string, Bytes>> damaged(const Bytes& good) {
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{12}, std::size_t{25},
+                        good.size() / 2, good.size() - 1}) {
+    out.emplace_back("truncated to " + std::to_string(n),
+                     Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)));
+  }
+  // Every header byte, then a spread over the rest.
+  for (std::size_t i = 0; i < good.size(); i += (i < 25 ? 1 : 1 + good.size() / 9)) {
+    Bytes b = good;
+    b[i] ^= static_cast<std::uint8_t>(1u << (i % 8));
+    out.emplace_back("bit flipped at " + std::to_string(i), std::move(b));
+  }
+  Bytes v = good;
+  v[4] = 2;
+  out.emplace_back("protection version 2", std::move(v));
+  out.emplace_back("extended by one byte", good);
+  out.back().second.push_back(0);
+  return out;
+}
+
+// Re-seals the protected content after changing it (a correctly sealed file whose content is of
+// another version).
+Bytes reseal(const Bytes& sealed, const std::function<void(Bytes&)>& change) {
+  auto inner = platform::dpapi_unprotect(sealed);
+  EXPECT_TRUE(inner.has_value());
+  Bytes b(inner->data(), inner->data() + inner->size());
+  change(b);
+  return *platform::dpapi_protect(b);
+}
+
+class wallets_sweep : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    wallet_id_ = first_run();
+    secret("duress-pw");
+    ASSERT_TRUE(call("wallet_remember_password", {{"password", "master-pw-1"}}).ok);
+    ASSERT_TRUE(call("wallet_duress_set", {{"duress_password", "duress-pw"}}).ok);
+    auto scope = call("trading_bot_create_scope", {{"id", "Bot"},
+                                                   {"wallet_id", wallet_id_},
+                                                   {"derivation_path", "m/0"},
+                                                   {"caps",
+                                                    {{"allowed_chains", {"xrpl"}},
+                                                     {"allowed_assets", {"XRP"}},
+                                                     {"allowed_recipients", json::array()},
+                                                     {"max_notional_usd_per_period", 1},
+                                                     {"period_seconds", 60},
+                                                     {"max_txs_per_period", 1}}},
+                                                   {"password", "master-pw-1"}});
+    ASSERT_TRUE(scope.ok) << scope.error;
+    secret(scope.value["bearer_token"].get<std::string>());
+    secret(kFamilySeed);
+    auto blob = platform::dpapi_protect(Bytes(kFamilySeed, kFamilySeed + std::strlen(kFamilySeed)));
+    write_bytes(wallets::pending_seed_path(), *blob);
+  }
+
+  // Runs `probe` on every damaged form of the file (and the intact file under another user's
+  // key), with the intact file put back after each.
+  void sweep(const fs::path& file, const std::vector<std::pair<std::string, Bytes>>& extra,
+             const std::function<void(const std::string&, const Bytes&)>& probe) {
+    const Bytes good = read_bytes(file);
+    ASSERT_FALSE(good.empty()) << file;
+    auto variants = damaged(good);
+    variants.insert(variants.end(), extra.begin(), extra.end());
+    for (const auto& [name, bytes] : variants) {
+      write_bytes(file, bytes);
+      probe(name, bytes);
+      write_bytes(file, good);
+    }
+    // Another user's key: the same bytes no longer open.
+    fs::rename(root_ / "cfg", root_ / "cfg-mine");
+    fs::create_directories(root_ / "cfg");
+    ASSERT_TRUE(platform::dpapi_protect(Bytes{1}).has_value());
+    probe("another user's key", good);
+    fs::remove_all(root_ / "cfg");
+    fs::rename(root_ / "cfg-mine", root_ / "cfg");
+  }
+
+  std::string wallet_id_;
+};
+
+TEST_F(wallets_sweep, WalletsFile) {
+  vault::vault_forget();  // as after a restart: only the file can vouch for a password
+  const Bytes other_version = reseal(read_bytes(wallets_bin()), [](Bytes& b) { b[8] = 2; });
+  sweep(wallets_bin(), {{"envelope version 2", other_version}},
+        [&](const std::string& name, const Bytes& bytes) {
+          call("wallet_lock_all");
+          EXPECT_FALSE(call("wallet_load", {{"password", "master-pw-1"}}).ok) << name;
+          EXPECT_EQ(call("wallet_list").value.size(), 0u) << name;
+          EXPECT_FALSE(call("vault_unlock_from_remembered").ok) << name;
+          EXPECT_EQ(call("wallet_list").value.size(), 0u) << name;
+          EXPECT_FALSE(wallets::session_password_held()) << name;
+          EXPECT_FALSE(
+              call("wallet_delete", {{"wallet_id", wallet_id_}, {"password", "master-pw-1"}}).ok)
+              << name;
+          EXPECT_FALSE(call("wallet_persist", {{"password", "master-pw-1"}}).ok) << name;
+          EXPECT_EQ(read_bytes(wallets_bin()), bytes) << name;
+          EXPECT_TRUE(temporaries(data() / "vaults").empty()) << name;
+        });
+}
+
+TEST_F(wallets_sweep, RememberedPasswordFile) {
+  const fs::path file = data() / "session-pw.bin";
+  sweep(file, {}, [&](const std::string& name, const Bytes& bytes) {
+    call("wallet_lock_all");
+    auto r = call("vault_unlock_from_remembered");
+    // A damaged remembered password never unlocks; any cut that still unseals as a shorter text
+    // is impossible because the whole blob is authenticated.
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_FALSE(wallets::session_password_held()) << name;
+    EXPECT_EQ(call("wallet_list").value.size(), 0u) << name;
+    EXPECT_EQ(read_bytes(file), bytes) << name;
+  });
+}
+
+TEST_F(wallets_sweep, DuressCheckFile) {
+  const fs::path file = data() / "duress-check.bin";
+  // The real wallet stays in memory throughout: no damaged record may replace it with a decoy.
+  sweep(file, {}, [&](const std::string& name, const Bytes& bytes) {
+    auto r = call("wallet_duress_unlock", {{"duress_password", "duress-pw"}});
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_TRUE(r.error.starts_with("dpapi unprotect failed: ")) << name << ": " << r.error;
+    EXPECT_EQ(call("wallet_is_duress").value, false) << name;
+    ASSERT_EQ(call("wallet_list").value.size(), 1u) << name;
+    EXPECT_EQ(call("wallet_list").value[0]["id"], wallet_id_) << name;
+    EXPECT_FALSE(call("wallet_duress_verify", {{"duress_password", "duress-pw"}}).ok) << name;
+    EXPECT_EQ(read_bytes(file), bytes) << name;
+  });
+  // A sealed record of another version or length is an old format: refused as no match and
+  // removed, never opened as a duress session.
+  const Bytes good = read_bytes(file);
+  const std::vector<std::pair<std::string, std::function<void(Bytes&)>>> foreign = {
+      {"record version 1", [](Bytes& b) { b[8] = 1; }},
+      {"record cut to 40 bytes", [](Bytes& b) { b.resize(40); }},
+      {"record with another magic", [](Bytes& b) { b[0] = 'X'; }},
+  };
+  for (const auto& [name, change] : foreign) {
+    write_bytes(file, reseal(good, change));
+    EXPECT_EQ(call("wallet_duress_unlock", {{"duress_password", "duress-pw"}}).error,
+              "decrypt failed")
+        << name;
+    EXPECT_EQ(call("wallet_is_duress").value, false) << name;
+    EXPECT_EQ(call("wallet_list").value.size(), 1u) << name;
+    EXPECT_FALSE(fs::exists(file)) << name;
+  }
+}
+
+TEST_F(wallets_sweep, ScopesFile) {
+  const fs::path file = trading::scopes_path();
+  const Bytes not_a_list = reseal(read_bytes(file), [](Bytes& b) { b = {'{', '}'}; });
+  const Bytes cut_json = reseal(read_bytes(file), [](Bytes& b) { b.resize(b.size() / 2); });
+  sweep(
+      file, {{"sealed object", not_a_list}, {"sealed half list", cut_json}},
+      [&](const std::string& name, const Bytes& bytes) {
+        EXPECT_FALSE(call("trading_bot_list_scopes").ok) << name;
+        EXPECT_FALSE(
+            call("trading_bot_set_kill_switch", {{"scope_id", "Bot"}, {"active", true}}).ok)
+            << name;
+        EXPECT_FALSE(
+            call("trading_bot_revoke_scope", {{"scope_id", "Bot"}, {"password", "master-pw-1"}}).ok)
+            << name;
+        EXPECT_EQ(read_bytes(file), bytes) << name;
+        EXPECT_TRUE(temporaries(data()).empty()) << name;
+      });
+}
+
+TEST_F(wallets_sweep, HandOverSeedFile) {
+  const fs::path file = wallets::pending_seed_path();
+  const Bytes wallets_before = read_bytes(wallets_bin());
+  const Bytes not_utf8 = reseal(read_bytes(file), [](Bytes& b) { b[3] = 0xff; });
+  sweep(file, {{"sealed non-UTF-8 seed", not_utf8}},
+        [&](const std::string& name, const Bytes& bytes) {
+          auto r = call("wallet_ingest_pending_xrpl");
+          EXPECT_FALSE(r.ok) << name << ": " << r.value.dump();
+          EXPECT_EQ(call("wallet_list").value.size(), 1u) << name;
+          EXPECT_EQ(read_bytes(file), bytes) << name;
+          EXPECT_EQ(read_bytes(wallets_bin()), wallets_before) << name;
+        });
+}
+
 }  // namespace
 }  // namespace varnholm::testing
