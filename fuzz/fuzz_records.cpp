@@ -1,9 +1,12 @@
 // Outside JSON (the page's payloads, the wallet file's records) through every record reader.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +95,38 @@ constexpr Reader kReaders[] = {
     &dispatch_own,
 };
 
+// Nesting depth of a tree, without recursion.
+int depth_of(const json& root) {
+  int max_depth = 0;
+  std::vector<std::pair<const json*, int>> todo{{&root, 0}};
+  while (!todo.empty()) {
+    auto [v, d] = todo.back();
+    todo.pop_back();
+    if (v->is_structured()) {
+      max_depth = std::max(max_depth, d + 1);
+      for (const auto& child : *v) todo.emplace_back(&child, d + 1);
+    }
+  }
+  return max_depth;
+}
+
+// The secret-safe request reader must agree with nlohmann's parser (up to its depth limit).
+void compare_request_reader(std::string_view text, const json& plain) {
+  json mine = parse_request_json(text);
+  if (plain.is_discarded()) {
+    if (!mine.is_discarded()) std::abort();
+    return;
+  }
+  if (mine.is_discarded()) {
+    // Allowed: deeper than the limit, or bytes after a NUL (which the plain parser takes as the
+    // end of the text and this reader refuses).
+    if (depth_of(plain) <= 512 && text.find('\0') == std::string_view::npos) std::abort();
+    return;
+  }
+  if (mine != plain) std::abort();
+  wipe_json(mine);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reader reader = kReaders[data[0] % std::size(kReaders)];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   json v = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  compare_request_reader(text, v);
 
   auto strict = parse_json_strict(text);
   if (strict && (v.is_discarded() || *strict != v)) std::abort();

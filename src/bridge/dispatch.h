@@ -47,7 +47,13 @@ std::string not_found_text(std::string_view name);
 std::string arg_error_text(std::string_view key, std::string_view command,
                            std::string_view message);
 
-// Wipes every string in the tree (values and keys), then clears it to null.
+// Parses request text (which may carry a password or phrase) like
+// nlohmann::json::parse(text, nullptr, false): a discarded value when the text is not JSON or is
+// nested more than 512 levels deep. Unlike that call, the parser's own working buffers are wiped
+// as they are released, so the only copies left are the tree's (wipe_json) and the caller's text.
+nlohmann::json parse_request_json(std::string_view text) noexcept;
+
+// Wipes every string value in the tree, then clears it to null.
 void wipe_json(nlohmann::json& value) noexcept;
 void wipe_json(nlohmann::ordered_json& value) noexcept;
 

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
-    nlohmann::json request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    nlohmann::json request = varnholm::bridge::parse_request_json(line);
     varnholm::platform::wipe_string(line);
     LineResponder responder;
     const auto cmd = request.is_object() ? request.find("cmd") : request.end();

@@ -480,6 +480,10 @@ GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsiz
     }
   }
   emit(glib_level(flags), domain, message);
+  // GLib ends the process after a fatal message: write the line out before that happens.
+  if (flags & G_LOG_FLAG_FATAL) {
+    if (const auto logger = current_logger(); logger && logger->writer) logger->writer->flush();
+  }
   return G_LOG_WRITER_HANDLED;
 }
 

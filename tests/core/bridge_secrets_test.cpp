@@ -200,3 +200,38 @@ TEST(bridgeSecrets, SecretAnswerIsWipedAfterSending) {
   }
   EXPECT_EQ(scan.found(), 0);
 }
+
+namespace {
+// The request text as the shell holds it, built without growth so no stray copy is freed.
+std::string request_text() {
+  std::string text;
+  text.reserve(256);
+  text.append(R"({"cmd":"vault_unlock","payload":{"args":{"password":")");
+  text.append(kMarker);
+  text.append(R"("}}})");
+  return text;
+}
+}  // namespace
+
+TEST(bridgeSecrets, RequestTextParsesWithoutResidue) {
+  {
+    Scan scan;
+    std::string text = request_text();
+    json tree = parse_request_json(text);
+    varnholm::platform::wipe_string(text);
+    ASSERT_TRUE(tree.is_object());
+    EXPECT_EQ(tree["payload"]["args"]["password"].get_ref<const std::string&>().size(),
+              sizeof kMarker - 1);
+    wipe_json(tree);
+    EXPECT_EQ(scan.found(), 0);
+  }
+  {
+    // The plain parser leaves its token buffer behind: why the shell uses the one above.
+    Scan scan;
+    std::string text = request_text();
+    json tree = json::parse(text);
+    varnholm::platform::wipe_string(text);
+    wipe_json(tree);
+    EXPECT_GE(scan.found(), 1);
+  }
+}

@@ -728,3 +728,25 @@ TEST(bridgeRecords, WipeJsonCopesWithAnyDepth) {
   wipe_json(o);
   EXPECT_TRUE(o.is_null());
 }
+
+TEST(bridgeDispatch, RequestParserAgreesWithThePlainParser) {
+  const char* docs[] = {
+      R"({"cmd":"wallet_sign","payload":{"args":{"wallet_id":"w","bytes_hex":"00"}}})",
+      R"([1,-2,3.5,18446744073709551615,true,false,null,"é ✓",{"":[]}])",
+      R"({"b":1,"a":{"z":[{"y":null}]}})",
+      R"("just text")",
+      "0",
+      R"({"s":"\ud83d\ude00 \u00e9 \/ \b\f\n\r\t\"\\","k":"é✓𝄞"})",
+      R"([-0,-1e-400,2e-310,18446744073709551616,-9223372036854775809,0.1,1E+2,-0.0e-0])",
+      "\xEF\xBB\xBF[1]",
+  };
+  for (const char* d : docs) EXPECT_EQ(parse_request_json(d), json::parse(d)) << d;
+  for (const char* bad : {"", "{", R"({"a":1,})", "[1] 2", "\"\xff\"", "1e400", "[-1e309]",
+                          R"("\ude00")", R"("\ud83d")", "01", "1.", "-", "\"\x01\""}) {
+    EXPECT_TRUE(parse_request_json(bad).is_discarded()) << bad;
+  }
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_FALSE(parse_request_json(nested(500)).is_discarded());
+  EXPECT_TRUE(parse_request_json(nested(600)).is_discarded());
+  EXPECT_TRUE(parse_request_json(nested(100000)).is_discarded());
+}
