@@ -14,3 +14,12 @@ varnholm_test(wallets_proofs_test
 add_dependencies(wallets_proofs_test wallets_proofs_child)
 target_compile_definitions(wallets_proofs_test
   PRIVATE WALLETS_PROOFS_CHILD="$<TARGET_FILE:wallets_proofs_child>")
+
+# wallets.bin opened by code that shares nothing with the core, and the core's log files searched
+# for every secret of a session (Debian's python3-argon2, python3-cryptography, python3-mnemonic).
+if(TARGET varnholm-core-seam AND TARGET varnholm-protect)
+  add_test(NAME wallets_oracle
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/oracle/wallets_oracle.py)
+  set_tests_properties(wallets_oracle PROPERTIES LABELS "core;oracle"
+    ENVIRONMENT "VARNHOLM_SEAM=$<TARGET_FILE:varnholm-core-seam>;VARNHOLM_PROTECT=$<TARGET_FILE:varnholm-protect>")
+endif()
