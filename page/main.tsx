@@ -34,6 +34,10 @@ export async function mountPage(): Promise<void> {
     // Test seam for browser tests against the mock backend (never part of a production build).
     (window as unknown as { __varnholmStore?: unknown }).__varnholmStore = useStore;
   }
+  if (__VARNHOLM_DEV__ && navigator.webdriver === true) {
+    // Test seam for the real app under WebDriver (never part of a production build).
+    void import('./testing/hook').then((m) => m.installTestHook());
+  }
   const isRunner = await ipc<boolean>('app_launch_is_runner').then(
     (answer) => answer === true,
     () => false,
