@@ -425,7 +425,8 @@ struct Shell::Impl {
       platform::secure_wipe(raw, std::strlen(raw));
       g_free(raw);
     }
-    Json message = Json::parse(text, nullptr, false);
+    // The bridge parser leaves no copy of a password or phrase behind in freed memory.
+    Json message = bridge::parse_request_json(text);
     platform::wipe_string(text);
     if (!message.is_object()) {
       pending->fail("malformed request");
