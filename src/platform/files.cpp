@@ -59,14 +59,14 @@ bool crash_requested(const char* step) {
   static std::atomic<unsigned> writes{0};
   const char* want = std::getenv("VARNHOLM_TEST_CRASH_AT");
   if (want == nullptr) return false;
-  std::string_view spec(want);
+  std::string_view wanted(want);
   unsigned nth = 1;
-  if (auto at = spec.find('@'); at != std::string_view::npos) {
+  if (auto at = wanted.find('@'); at != std::string_view::npos) {
     nth = static_cast<unsigned>(std::strtoul(want + at + 1, nullptr, 10));
-    spec = spec.substr(0, at);
+    wanted = wanted.substr(0, at);
   }
   if (std::strcmp(step, "created") == 0) writes.fetch_add(1);
-  return spec == step && writes.load() == nth;
+  return wanted == step && writes.load() == nth;
 }
 void crash_point(const char* step) {
   if (crash_requested(step)) ::raise(SIGKILL);
