@@ -13,10 +13,10 @@ import { DirectSecp256k1HdWallet } from '@cosmjs/proto-signing';
 import { PublicKey } from '@solana/web3.js';
 import xrpl from 'xrpl';
 
-import { Driver, makeHome, waitFor } from './lib.mjs';
+import { Driver, logText, makeHome, waitFor } from './lib.mjs';
 import {
-  bodyText, byAria, byButton, byPlaceholder, click, clippedElements, elementText, find, findAll, pressEnter,
-  screenshot, setWindowSize, type, waitEl, waitReady, waitText,
+  byAria, byButton, byPlaceholder, click, clippedElements, elementText, find, findAll, paintedColour, pressEnter,
+  readPng, screenshot, setWindowSize, type, waitEl, waitReady, waitText,
 } from './ui.mjs';
 
 const MASTER = 'Correct-Horse-42!';
@@ -24,6 +24,11 @@ const DURESS = 'decoy-pass-99';
 const STATE_KEY = 'varnholm-app-state';
 const MIN_W = 960;
 const MIN_H = 640;
+// The dark scheme's tokens and the default accent ("Deep Blue").
+const INK_900 = '#040406';
+const INK_800 = '#0a0a10';
+const INK_700 = '#11111a';
+const ACCENT = '#2b6cff';
 
 const home = makeHome('flows');
 const vaults = path.join(home.appdata, 'Varnholm', 'vaults');
@@ -43,6 +48,20 @@ async function start() {
   await setWindowSize(driver, MIN_W, MIN_H);
   await waitReady(driver);
   return driver;
+}
+
+// A failure carries what the app and the driver printed, and the end of the app's log.
+function step(body) {
+  return async () => {
+    try {
+      await body();
+    } catch (e) {
+      const output = driver?.output() ?? '';
+      const log = logText(home).split('\n').slice(-30).join('\n');
+      e.message += `\n--- driver and app output ---\n${output.slice(-4000)}\n--- app log ---\n${log}`;
+      throw e;
+    }
+  };
 }
 
 async function stop() {
@@ -73,11 +92,17 @@ async function tryPassword(d, password) {
   }, 20000, 25);
 }
 
-test('first run: the wizard creates the vault and a wallet, and the wallet file is written', async () => {
+test('first run: the wizard creates the vault and a wallet, and the wallet file is written', step(async () => {
   const d = await start();
   await waitEl(d, byButton('Create new vault'));
-  await screenshot(d, 'wizard-welcome');
+  const welcome = readPng(await screenshot(d, 'wizard-welcome'));
+  assert.deepEqual([welcome.width, welcome.height], [MIN_W, MIN_H]);
   await assertNothingCut(d, 'welcome');
+  // What the window painted: the dark ground, the accent on the primary button and the chain line.
+  assert.equal(await d.exec(`return document.documentElement.className + ' ' + document.documentElement.dataset.accent;`),
+    'dark deep-blue');
+  assert.equal(welcome.at(5, 5), INK_900);
+  assert.equal(await paintedColour(d, welcome, '.btn-primary', 6, 10), ACCENT);
   assert.equal(fs.existsSync(path.join(vaults, 'wallets.bin')), false);
   await click(d, byButton('Create new vault'));
 
@@ -99,12 +124,12 @@ test('first run: the wizard creates the vault and a wallet, and the wallet file 
   await click(d, byButton('Continue'));
 
   // A phrase from the core, shown once and verified by typing six of its words.
-  await click(d, byButton('12 words'));
+  await click(d, byButton('24 words'));
   await click(d, byButton('Show seed'));
   await waitEl(d, "//li[contains(@class,'seed-word')]");
   const words = await d.exec(`return [...document.querySelectorAll('.seed-word')]
     .map((li) => li.textContent.trim().split(/\\s+/)[1]);`);
-  assert.equal(words.length, 12);
+  assert.equal(words.length, 24);
   first.phrase = words.join(' ');
   assert.ok(xrpl.Wallet.fromMnemonic(first.phrase), 'the phrase is valid BIP-39');
   await screenshot(d, 'wizard-seed');
@@ -114,6 +139,10 @@ test('first run: the wizard creates the vault and a wallet, and the wallet file 
     await d.req('POST', `/session/${d.sid}/element/${input}/value`, { text: words[n - 1] });
   }
   await click(d, "//label[contains(@class,'check')]/input");
+  // Twenty-four words do not fit a 640 px window: the rest of the step is reached by scrolling.
+  await screenshot(d, 'wizard-seed-end', { scrollToEnd: true });
+  const navBottom = await d.exec(`return document.querySelector('.wizard-nav').getBoundingClientRect().bottom;`);
+  assert.ok(navBottom <= MIN_H, `the step's buttons reachable at the end of the page (${navBottom})`);
   await click(d, byButton('Continue'));
 
   await waitText(d, 'You must enable at least one chain');
@@ -127,8 +156,12 @@ test('first run: the wizard creates the vault and a wallet, and the wallet file 
   await waitEl(d, mainNav, 60000);
   assert.equal(await d.exec('return location.pathname;'), '/dashboard');
   await waitFor('the dashboard placeholder', () => find(d, "//*[@data-placeholder='Dashboard']"));
-  await screenshot(d, 'shell-empty');
+  const shell = readPng(await screenshot(d, 'shell-empty'));
   await assertNothingCut(d, 'shell');
+  assert.equal(await paintedColour(d, shell, '.sidebar', 4, 300), INK_800);
+  assert.equal(await paintedColour(d, shell, '.nav-link-active', 1, 12), ACCENT, 'the current route\'s accent border');
+  assert.equal(await paintedColour(d, shell, '.nav-link-active', 120, 4), INK_700, 'the current route\'s raised ground');
+  assert.equal(shell.at(MIN_W / 2, MIN_H / 2), INK_900);
 
   // The wallet file: private, and neither the password nor the phrase in it as text.
   const file = path.join(vaults, 'wallets.bin');
@@ -164,16 +197,17 @@ test('first run: the wizard creates the vault and a wallet, and the wallet file 
   assert.ok(PublicKey.isOnCurve(new PublicKey(byChain.solana.address).toBytes()), 'a Solana address on the curve');
   first.addresses = state.accounts.map((a) => a.address);
   await stop();
-});
+}));
 
-test('after a restart the unlock screen backs off after wrong passwords and opens with the master password', async () => {
+test('after a restart the unlock screen backs off after wrong passwords and opens with the master password', step(async () => {
   assert.ok(first.walletId, 'needs the first run');
   const d = await start();
   await waitEl(d, byPlaceholder('master password'));
   const banner = await elementText(d, await waitEl(d, "//*[@role='status' and contains(@class,'antiphish')]"));
   assert.match(banner, new RegExp(first.word), 'the anti-phishing word is shown before the password is asked');
-  await screenshot(d, 'unlock');
+  const unlock = readPng(await screenshot(d, 'unlock'));
   await assertNothingCut(d, 'unlock');
+  assert.equal(await paintedColour(d, unlock, '.antiphish', 30, 0), ACCENT, 'the marker\'s accent frame');
 
   // Two failures leave the button usable; the third within a minute locks it for 2 s.
   assert.equal(await tryPassword(d, 'wrong-password-1'), 'unlock');
@@ -201,9 +235,9 @@ test('after a restart the unlock screen backs off after wrong passwords and open
   const exported = await d.invoke('wallet_export_mnemonic', { args: { wallet_id: first.walletId, password: MASTER } });
   assert.equal(exported.ok, true, JSON.stringify(exported));
   assert.equal(exported.value.mnemonic, first.phrase);
-});
+}));
 
-test('the duress password opens only the decoy: no real address in the core answers, the window or the stored state', async () => {
+test('the duress password opens only the decoy: no real address in the core answers, the window or the stored state', step(async () => {
   const d = driver;
   assert.ok(d, 'continues the unlocked session');
   await click(d, byAria('Lock now'));
@@ -216,6 +250,8 @@ test('the duress password opens only the decoy: no real address in the core answ
   const decoyAddresses = list.value.flatMap((w) => w.accounts.map((a) => a.address));
   assert.ok(list.value.length >= 1 && decoyAddresses.length >= 1, 'a decoy wallet with addresses');
   assert.equal(list.value.some((w) => w.id === first.walletId), false);
+  await waitFor('the dashboard placeholder', () => find(d, "//*[@data-placeholder='Dashboard']"));
+  await screenshot(d, 'shell-duress');
   const shown = await d.exec('return document.documentElement.outerHTML;');
   const stored = JSON.stringify(await persisted(d));
   for (const address of first.addresses) {
@@ -231,9 +267,9 @@ test('the duress password opens only the decoy: no real address in the core answ
   await click(d, byAria('Lock now'));
   await waitEl(d, byPlaceholder('master password'));
   assert.deepEqual(await d.invoke('wallet_is_duress'), { ok: true, value: false });
-});
+}));
 
-test('a remembered password opens the next start by itself only when the stored settings ask for it', async () => {
+test('a remembered password opens the next start by itself only when the stored settings ask for it', step(async () => {
   const d = driver;
   assert.ok(d, 'continues at the unlock screen');
   const remembered = path.join(home.appdata, 'Varnholm', 'session-pw.bin');
@@ -261,7 +297,8 @@ test('a remembered password opens the next start by itself only when the stored 
   assert.deepEqual(await again.invoke('wallet_is_duress'), { ok: true, value: false });
   const list = await again.invoke('wallet_list');
   assert.deepEqual(list.value.map((w) => w.id), [first.walletId]);
-  assert.ok((await bodyText(again)).includes('Dashboard'));
+  assert.equal(await again.exec('return location.pathname;'), '/dashboard');
+  await waitFor('the dashboard placeholder', () => find(again, "//*[@data-placeholder='Dashboard']"));
   await screenshot(again, 'shell-remembered');
   await stop();
-});
+}));

@@ -3,6 +3,7 @@
 // screenshots of the window saved for a person to look at.
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 import { waitFor } from './lib.mjs';
 
@@ -94,7 +95,11 @@ export async function setWindowSize(d, width, height) {
 }
 
 // Saves the page as the window shows it; answers the file's path.
-export async function screenshot(d, name) {
+// The window's picture can trail the document by a frame or two, and bars animate their width:
+// let both settle first.
+export async function screenshot(d, name, { scrollToEnd = false } = {}) {
+  await d.execAsync(`${scrollToEnd ? 'window.scrollTo(0, document.documentElement.scrollHeight);' : ''}await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await new Promise((r) => setTimeout(r, 400));`);
   const png = await d.req('GET', `/session/${d.sid}/screenshot`);
   fs.mkdirSync(ARTEFACTS, { recursive: true });
   const file = path.join(ARTEFACTS, `webkitgtk-${name}.png`);
@@ -103,7 +108,8 @@ export async function screenshot(d, name) {
 }
 
 // Lists what overflows the viewport or its own box (text cut off or pushed out of sight): the
-// document may not scroll sideways, and no visible element may reach past the right edge.
+// document may not scroll sideways, no visible element may reach past the right edge or start
+// above the top of the document; taller content must stay reachable by scrolling down.
 export function clippedElements(d) {
   return d.exec(`
     const out = [];
@@ -115,8 +121,70 @@ export function clippedElements(d) {
       const style = getComputedStyle(el);
       if (style.visibility === 'hidden' || style.position === 'fixed' && style.opacity === '0') continue;
       if (r.right > vw + 1) out.push((el.className || el.tagName) + ' ends at ' + Math.round(r.right) + ' > ' + vw);
+      // Content above the document's start can never be scrolled to (centred flex overflow).
+      if (r.top + window.scrollY < -1) out.push((el.className || el.tagName) + ' starts above the page at ' + Math.round(r.top + window.scrollY));
       if ((el.tagName === 'BUTTON' || el.tagName === 'LABEL') && el.scrollWidth > el.clientWidth + 1 && style.overflow !== 'visible')
         out.push((el.className || el.tagName) + ' text cut: ' + el.textContent.trim().slice(0, 40));
     }
     return out;`);
+}
+
+// Reads an 8-bit, non-interlaced PNG (what the window's screenshots are) into RGBA pixels, so a
+// test can check the colours the window really painted.
+export function readPng(file) {
+  const buf = fs.readFileSync(file);
+  let pos = 8;
+  let width = 0, height = 0, colourType = 0;
+  const data = [];
+  while (pos < buf.length) {
+    const len = buf.readUInt32BE(pos);
+    const kind = buf.toString('ascii', pos + 4, pos + 8);
+    const body = buf.subarray(pos + 8, pos + 8 + len);
+    if (kind === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0) throw new Error('only 8-bit non-interlaced PNG');
+      colourType = body[9];
+    } else if (kind === 'IDAT') data.push(body);
+    pos += 12 + len;
+  }
+  const channels = { 2: 3, 6: 4 }[colourType];
+  if (!channels) throw new Error(`PNG colour type ${colourType} not handled`);
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const px = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? px[y * stride + x - channels] : 0;
+      const b = y > 0 ? px[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? px[(y - 1) * stride + x - channels] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      px[y * stride + x] = v & 0xff;
+    }
+  }
+  return {
+    width, height,
+    at: (x, y) => {
+      const i = Math.round(y) * stride + Math.round(x) * channels;
+      return '#' + [px[i], px[i + 1], px[i + 2]].map((n) => n.toString(16).padStart(2, '0')).join('');
+    },
+  };
+}
+
+// The colour painted a few pixels inside the first element matching `selector` (from its top-left
+// corner by default), read from a screenshot taken just before.
+export async function paintedColour(d, png, selector, dx = 4, dy = 4) {
+  const r = await d.exec(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return { x: r.left, y: r.top, dpr: devicePixelRatio };`, [selector]);
+  return png.at((r.x + dx) * r.dpr, (r.y + dy) * r.dpr);
 }
