@@ -5,8 +5,9 @@
 //   wallet_sign through the dispatcher: against the keys module's derive-and-sign road for the
 //   same phrase, path and mode; goal: ratio <= 1.2.
 //
-// Each figure compares the fastest iteration with the fastest baseline run (noise only ever adds
-// time), reported as the counters "ratio" and "argon2_runs".
+// Each iteration also runs its baseline once (untimed by the framework), so both see the same
+// machine load; the figure compares the fastest iteration with the fastest baseline run (noise
+// only ever adds time), reported as the counters "ratio" and "argon2_runs".
 #include <argon2.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -101,21 +102,15 @@ Fixture& fixture() {
   return f;
 }
 
-// The fastest of a few bare Argon2id runs with the costs every wallet file is sealed with.
+// One bare Argon2id run with the costs every wallet file is sealed with; its duration.
 double bare_argon2() {
-  static const double best = [] {
-    const std::string pw = kPassword;
-    std::uint8_t salt[16] = {7};
-    std::uint8_t out[32];
-    double b = 1e9;
-    for (int i = 0; i < 7; ++i) {
-      auto t0 = Clock::now();
-      argon2id_hash_raw(3, 65536, 4, pw.data(), pw.size(), salt, sizeof salt, out, sizeof out);
-      b = std::min(b, seconds_since(t0));
-    }
-    return b;
-  }();
-  return best;
+  const std::string pw = kPassword;
+  std::uint8_t salt[16] = {7};
+  std::uint8_t out[32];
+  auto t0 = Clock::now();
+  argon2id_hash_raw(3, 65536, 4, pw.data(), pw.size(), salt, sizeof salt, out, sizeof out);
+  benchmark::DoNotOptimize(out);
+  return seconds_since(t0);
 }
 
 void BM_Argon2idBare(benchmark::State& state) {
@@ -131,16 +126,18 @@ void BM_Argon2idBare(benchmark::State& state) {
   }
 }
 
-// Runs `unlock` after a lock each iteration; the lock is outside the timed part.
+// Runs `unlock` after a lock each iteration; the lock and one bare Argon2id run (the baseline,
+// measured beside each unlock so that both see the same machine load) are outside the timed part.
 template <typename Unlock>
 void unlock_bench(benchmark::State& state, Unlock unlock) {
   fixture();
-  const double bare = bare_argon2();
+  double bare = 1e9;
   double best = 1e9;
   std::uint64_t runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     call("wallet_lock_all");
+    bare = std::min(bare, bare_argon2());
     const auto before = varnholm::vault::argon2_invocations();
     state.ResumeTiming();
     auto t0 = Clock::now();
@@ -175,19 +172,16 @@ struct SignCase {
 constexpr SignCase kSecp{"m/44'/144'/0'/0/0", "secp256k1-der", 32};
 constexpr SignCase kEd{"m/44'/501'/0'/0'", "ed25519-raw", 250};
 
+// One derive-and-sign on the keys module's road; its duration.
 double raw_sign(const SignCase& c) {
   const bool ed = std::string_view(c.mode) == "ed25519-raw";
   const std::vector<std::uint8_t> msg(c.bytes, 0x5a);
   const auto mode = *varnholm::keys::parse_sign_mode(c.mode);
-  double best = 1e9;
-  for (int i = 0; i < 50; ++i) {
-    auto t0 = Clock::now();
-    auto key = varnholm::keys::derive_keypair(kPhrase, "", c.path, ed);
-    auto sig = varnholm::keys::sign_with_mode(mode, *key, msg);
-    benchmark::DoNotOptimize(sig->data());
-    best = std::min(best, seconds_since(t0));
-  }
-  return best;
+  auto t0 = Clock::now();
+  auto key = varnholm::keys::derive_keypair(kPhrase, "", c.path, ed);
+  auto sig = varnholm::keys::sign_with_mode(mode, *key, msg);
+  benchmark::DoNotOptimize(sig->data());
+  return seconds_since(t0);
 }
 
 void BM_RawDeriveAndSign(benchmark::State& state, SignCase c) {
@@ -207,13 +201,16 @@ void BM_WalletSign(benchmark::State& state, SignCase c) {
     state.SkipWithError("load failed");
     return;
   }
-  const double raw = raw_sign(c);
+  double raw = 1e9;
   const json args = {{"wallet_id", f.wallet_id},
                      {"derivation_path", c.path},
                      {"mode", c.mode},
                      {"bytes_hex", std::string(c.bytes * 2, 'a')}};
   double best = 1e9;
   for (auto _ : state) {
+    state.PauseTiming();
+    raw = std::min(raw, raw_sign(c));  // the baseline, beside each signature
+    state.ResumeTiming();
     auto t0 = Clock::now();
     Capture r = call("wallet_sign", args);
     best = std::min(best, seconds_since(t0));
