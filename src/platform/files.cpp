@@ -9,6 +9,7 @@
 
 #ifdef VARNHOLM_TEST_BUILD
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -75,6 +76,24 @@ void crash_point(const char* step) {
 inline void crash_point(const char*) {}
 #endif
 
+// A save killed before its rename leaves its temporary file behind. It is sealed, but after a
+// password change it would still open with the old password, so leftovers are removed by the
+// next successful save. Only files old enough that no save can still be writing them are touched.
+void remove_stale_temporaries(const fs::path& dir, const std::string& target_name) {
+  std::string prefix = ".";
+  prefix.append(target_name).append(".tmp-");
+  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code file_ec;
+    if (!it->is_regular_file(file_ec) || file_ec) continue;
+    const auto written = it->last_write_time(file_ec);
+    if (!file_ec && written < cutoff) fs::remove(it->path(), file_ec);
+  }
+}
+
 }  // namespace
 
 tl::expected<void, FileError> write_file_atomic(const fs::path& target,
@@ -123,6 +142,7 @@ tl::expected<void, FileError> write_file_atomic(const fs::path& target,
     (void)::fsync(dfd);
     ::close(dfd);
   }
+  remove_stale_temporaries(dir, target.filename().string());
   return {};
 }
 

@@ -19,10 +19,16 @@ struct EnvGuard {
   std::optional<std::string> old;
   EnvGuard(const char* n, const char* value) : name(n) {
     if (const char* v = std::getenv(n)) old = v;
-    if (value) setenv(n, value, 1); else unsetenv(n);
+    if (value)
+      setenv(n, value, 1);
+    else
+      unsetenv(n);
   }
   ~EnvGuard() {
-    if (old) setenv(name.c_str(), old->c_str(), 1); else unsetenv(name.c_str());
+    if (old)
+      setenv(name.c_str(), old->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 };
 
@@ -79,6 +85,23 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
 
   // A target in a missing folder fails and leaves nothing behind.
   EXPECT_FALSE(write_file_atomic(dir / "missing" / "x", one));
+  fs::remove_all(dir);
+}
+
+TEST(Files, SaveRemovesOldLeftoverTemporariesOnly) {
+  fs::path dir = temp_dir();
+  fs::path target = dir / "wallets.bin";
+  const fs::path stale = dir / ".wallets.bin.tmp-0011223344556677";
+  const fs::path fresh = dir / ".wallets.bin.tmp-8899aabbccddeeff";
+  const fs::path other = dir / ".other.bin.tmp-0011223344556677";
+  for (const auto& p : {stale, fresh, other}) std::ofstream(p) << "sealed";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(stale, old);
+  fs::last_write_time(other, old);
+  ASSERT_TRUE(write_file_atomic(target, std::vector<std::uint8_t>{1}));
+  EXPECT_FALSE(fs::exists(stale));  // left by a killed save: removed
+  EXPECT_TRUE(fs::exists(fresh));   // may belong to a save still running: kept
+  EXPECT_TRUE(fs::exists(other));   // another file's: not ours to touch
   fs::remove_all(dir);
 }
 
