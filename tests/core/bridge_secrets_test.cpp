@@ -19,6 +19,12 @@
 #include "bridge/records.h"
 #include "clipboard/clipboard.h"
 
+// The replacement operators below pair malloc with free on purpose; once inlined, GCC sees
+// library code pairing them with new/delete and would otherwise warn.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 
 constexpr char kMarker[] = "Zq7-not-a-real-but-long-password-Zq7";
