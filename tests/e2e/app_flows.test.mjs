@@ -80,11 +80,21 @@ async function assertNothingCut(d, where) {
 const mainNav = byAria('Main navigation');
 const unlockButton = "//div[contains(@class,'unlock-footer')]//button[contains(@class,'btn-primary')]";
 
-// One try on the unlock screen; answers the button label once the answer has come.
+// One try on the unlock screen; answers 'opened' or the button's label once the answer has come.
+// The page must have shown "unlocking…" first, so a label read before the try began never counts.
 async function tryPassword(d, password) {
   const input = await type(d, byPlaceholder('master password'), password);
+  await d.exec(`window.__sawBusy = false;
+    const watch = new MutationObserver(() => {
+      if (document.querySelector('.unlock-footer .btn-primary')?.textContent === 'unlocking…') {
+        window.__sawBusy = true;
+        watch.disconnect();
+      }
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });`);
   await pressEnter(d, input);
   return waitFor('the answer to the unlock', async () => {
+    if (!(await d.exec('return window.__sawBusy === true;'))) return null;
     if (await find(d, mainNav)) return 'opened';
     const b = await find(d, unlockButton);
     const label = b && (await elementText(d, b));
