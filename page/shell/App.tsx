@@ -10,6 +10,7 @@ import { RenderErrorBoundary } from './RenderErrorBoundary';
 import { Sidebar } from './Sidebar';
 import { SplashLayout } from './SplashLayout';
 import { Toaster } from './Toaster';
+import { clearToastsWhenLocked } from './toast';
 import { runSilentUpdate } from './runSilentUpdate';
 import { fireAll, useAutoStakeTick, useNewTokenWatcher, useRunAutostakeNowListener } from './seams';
 import { useIdleAutoLock } from './useIdleAutoLock';
@@ -117,6 +118,7 @@ export function App() {
   useEffect(() => {
     void runSilentUpdate();
   }, []);
+  useEffect(() => clearToastsWhenLocked(), []);
   useSingleInstanceListener();
   useEffect(() => {
     let cancelled = false;

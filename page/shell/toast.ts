@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { useStore } from '../state/store';
 
 export type ToastKind = 'info' | 'warn' | 'error' | 'phase';
 
@@ -35,4 +36,15 @@ export function toast(message: string, kind: ToastKind = 'info', ttlMs = 3000): 
 
 export function phaseToast(phase: string | number, feature: string): void {
   toast(feature + ' — coming in Phase ' + phase, 'phase');
+}
+
+/**
+ * Drops every toast when the vault locks, so nothing from one session (a balance, an address,
+ * a warning) is still on screen in the next one — which may be a duress session.
+ * Returns the unsubscribe function.
+ */
+export function clearToastsWhenLocked(): () => void {
+  return useStore.subscribe((state, previous) => {
+    if (previous.vault.unlocked && !state.vault.unlocked) useToastStore.setState({ toasts: [] });
+  });
 }

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HoldToConfirm } from './HoldToConfirm';
 import { Toaster } from './Toaster';
-import { toast, useToastStore } from './toast';
+import { clearToastsWhenLocked, toast, useToastStore } from './toast';
+import { useStore } from '../state/store';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -64,5 +65,20 @@ describe('toasts', () => {
     expect(screen.getByText('third')).toBeTruthy();
     fireEvent.click(screen.getAllByRole('button', { name: 'Dismiss' })[0]);
     expect(useToastStore.getState().toasts.map((t) => t.message)).toEqual(['third']);
+  });
+});
+
+describe('toasts across a lock', () => {
+  it('are all dropped when the vault locks, and new ones show again afterwards', () => {
+    const stop = clearToastsWhenLocked();
+    const vault = useStore.getState().vault;
+    useStore.setState({ vault: { ...vault, unlocked: true } });
+    toast('balance of the real wallet', 'warn', 9000);
+    expect(useToastStore.getState().toasts).toHaveLength(1);
+    useStore.setState({ vault: { ...vault, unlocked: false } });
+    expect(useToastStore.getState().toasts).toHaveLength(0);
+    toast('decrypt failed', 'error');
+    expect(useToastStore.getState().toasts).toHaveLength(1);
+    stop();
   });
 });
