@@ -370,6 +370,27 @@ describe('reads', () => {
     expect(node.log.filter((l) => l.method === 'GET')).toEqual([]);
   });
 
+  it('a token-record answer that cannot be read skips that denom instead of asking the bank metadata', async () => {
+    chain.balances[testAddr] = [
+      { denom: 'ubroken', amount: '5' },
+      { denom: 'ubar', amount: '7' },
+    ];
+    chain.rest = (req) => {
+      if (req.url === '/coreum/asset/ft/v1/tokens/ubroken') return { text: '{not json' };
+      if (req.url.startsWith('/cosmos/bank/v1beta1/denoms_metadata/'))
+        return { json: { metadata: { symbol: 'BANK', name: 'Bank', display: 'x', denom_units: [] } } };
+      return undefined;
+    };
+    const tokens = await txAdapter.getTokenBalances(coreAddr, []);
+    expect(tokens.map((t) => [t.id, t.symbol, t.decimals])).toEqual([
+      ['ubroken', 'UBROKEN', 6],
+      ['ubar', 'BANK', 6],
+    ]);
+    expect(node.log.some((l) => l.url === '/cosmos/bank/v1beta1/denoms_metadata/ubroken')).toBe(false);
+    const cache = JSON.parse(localStorage.getItem('varnholm-tx-token-meta-cache')!);
+    expect(Object.keys(cache.byDenom)).toEqual(['ubar']);
+  });
+
   it('APR estimate from the live pool, tax and provisions; fallbacks without a pool', async () => {
     chain.bondedTokens = '1000000000000';
     chain.rest = (req) =>

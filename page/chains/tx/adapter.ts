@@ -197,7 +197,9 @@ async function resolveMeta(rest: string, denom: string): Promise<TokenMeta | und
     const stripped = base.startsWith('u') ? base.slice(1) : base;
     return { symbol: stripped ? stripped.toUpperCase() : base, name: base, precision: 6 };
   }
-  const ft = await getJson(`${rest}/coreum/asset/ft/v1/tokens/${encodeURIComponent(denom)}`).catch(() => undefined);
+  // A failing request (network, unreadable body) skips the denom; only an answer without a
+  // fungible-token record moves on to the bank metadata.
+  const ft = await getJson(`${rest}/coreum/asset/ft/v1/tokens/${encodeURIComponent(denom)}`);
   if (ft?.token?.symbol !== undefined && ft?.token?.symbol !== null) {
     const precision = Number(ft.token.precision);
     return { symbol: String(ft.token.symbol), name: String(ft.token.symbol), precision: Number.isFinite(precision) ? precision : 6 };
