@@ -10,6 +10,7 @@ import { PROGRAM_IDS } from './programs';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';
+import { useStore } from '../../state/store';
 import { castVoteData, fetchSolanaTokenPrices, parseValidatorInfo, scrubApiKey, solanaAdapter } from './adapter';
 
 const seed = new Uint8Array(32).fill(9);
@@ -415,6 +416,17 @@ describe('simulation and validators', () => {
     methods.simulateTransaction = () => ctx({ err: { InstructionError: [0, { Custom: 1 }] }, logs: [], accounts: null });
     expect(await solanaAdapter.simulateTransaction(tx)).toEqual({ outcome: 'fail', stateChanges: [], message: '{"InstructionError":[0,{"Custom":1}]}' });
     delete methods.simulateTransaction;
+    expect((await solanaAdapter.simulateTransaction(tx)).outcome).toBe('fail');
+  });
+
+  it('a malformed endpoint row still gives a review (decoded) and a failed simulation, never a rejection', async () => {
+    const tx = await solanaAdapter.buildTransfer({ from: from(), to: DEST, amount: '1' });
+    setChainState({
+      accounts: useStore.getState().accounts,
+      configs: [{ chain: 'solana', environment: 'testnet', rpcUrl: 'ftp://not-a-node', explorerUrl: '' }],
+    });
+    const review = await solanaAdapter.parseTransaction(tx);
+    expect(review.summary).toBe('Solana SOL transfer');
     expect((await solanaAdapter.simulateTransaction(tx)).outcome).toBe('fail');
   });
 

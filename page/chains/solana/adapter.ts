@@ -673,9 +673,14 @@ function isSwap(payload: unknown): payload is JupiterSwapPayload {
 }
 
 async function parseTransaction(tx: UnsignedTx): Promise<DecodedTx> {
-  const conn = connection();
+  // The connection opens only when a lookup table is needed: a bad endpoint row then becomes an
+  // unresolved table in the review instead of a rejected review.
   return reviewSolanaTransaction(tx, async (address) => {
-    const answer = await timed(`getAddressLookupTable(${address.slice(0, 8)})`, 6000, conn.getAddressLookupTable(new PublicKey(address)));
+    const answer = await timed(
+      `getAddressLookupTable(${address.slice(0, 8)})`,
+      6000,
+      connection().getAddressLookupTable(new PublicKey(address)),
+    );
     return answer.value as AddressLookupTableAccount | null;
   });
 }
