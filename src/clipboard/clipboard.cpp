@@ -52,7 +52,7 @@ struct Clipboard::State {
   // backend call that may call back into this module.
   mutable std::mutex mutex;
   std::optional<Token> token;    // the pending write's token, if any
-  std::uint64_t ttl_secs = 0;    // that write's time-to-live, for the log event
+  std::uint64_t ttl_secs = 0;    // that write's time-to-live (the quit path logs it)
   std::uint64_t generation = 0;  // bumped by every successful auto-clear write
   std::set<Backend::TimerId> timers;
 };
@@ -63,8 +63,11 @@ using StatePtr = std::shared_ptr<Clipboard::State>;
 using WeakState = std::weak_ptr<Clipboard::State>;
 
 // Reads the clipboard back and clears it when it still holds the text of `token`'s write.
+// `ttl_secs` is the time-to-live of the write whose timer runs the check: the event reports it
+// even when a later write of the same text (with its own time-to-live) is pending.
 // `done` (may be empty) runs once when the check is settled, outside the mutex.
-void start_check(const StatePtr& state, const Token& token, std::function<void()> done) {
+void start_check(const StatePtr& state, const Token& token, std::uint64_t ttl_secs,
+                 std::function<void()> done) {
   std::optional<std::uint64_t> generation;
   {
     std::lock_guard lock(state->mutex);
@@ -76,7 +79,7 @@ void start_check(const StatePtr& state, const Token& token, std::function<void()
     return;
   }
   WeakState weak = state;
-  state->backend.read_text([weak, token, generation,
+  state->backend.read_text([weak, token, generation, ttl_secs,
                             done = std::move(done)](std::optional<platform::SecretString> text) {
     if (auto s = weak.lock()) {
       std::lock_guard lock(s->mutex);
@@ -84,7 +87,7 @@ void start_check(const StatePtr& state, const Token& token, std::function<void()
       if (s->token && *s->token == token && s->generation == *generation) {
         if (text && Token(text->bytes()) == token) {
           s->backend.clear();  // a failed clear is not retried; the event is logged regardless
-          log::debug(kTarget, "clipboard auto-cleared", {{"ttl_secs", s->ttl_secs}});
+          log::debug(kTarget, "clipboard auto-cleared", {{"ttl_secs", ttl_secs}});
         }
         s->token.reset();
       }
@@ -94,14 +97,15 @@ void start_check(const StatePtr& state, const Token& token, std::function<void()
   });
 }
 
-void on_timer(const WeakState& weak, Backend::TimerId id, const Token& token) {
+void on_timer(const WeakState& weak, Backend::TimerId id, const Token& token,
+              std::uint64_t ttl_secs) {
   auto state = weak.lock();
   if (!state) return;
   {
     std::lock_guard lock(state->mutex);
     state->timers.erase(id);
   }
-  start_check(state, token, {});
+  start_check(state, token, ttl_secs, {});
 }
 
 std::set<Backend::TimerId> take_timers(Clipboard::State& state) {
@@ -145,7 +149,7 @@ tl::expected<void, std::string> clipboard_write_with_autoclear(
   auto slot = std::make_shared<Backend::TimerId>(0);
   WeakState weak = state;
   const auto id =
-      state->backend.schedule(ttl, [weak, slot, token] { on_timer(weak, *slot, token); });
+      state->backend.schedule(ttl, [weak, slot, token, ttl] { on_timer(weak, *slot, token, ttl); });
   *slot = id;
   {
     std::lock_guard lock(state->mutex);
@@ -159,9 +163,11 @@ void run_pending_clears(Clipboard& clipboard, std::function<void()> done) {
   for (auto id : take_timers(*state)) state->backend.cancel(id);
 
   std::optional<Token> token;
+  std::uint64_t ttl_secs = 0;
   {
     std::lock_guard lock(state->mutex);
     token = state->token;
+    ttl_secs = state->ttl_secs;
   }
   if (!token) {
     if (done) done();
@@ -177,7 +183,7 @@ void run_pending_clears(Clipboard& clipboard, std::function<void()> done) {
   };
   auto once = std::make_shared<Once>(Once{std::move(done), false, std::nullopt});
   Backend& backend = state->backend;
-  start_check(state, *token, [once, &backend] {
+  start_check(state, *token, ttl_secs, [once, &backend] {
     if (once->fired) return;
     once->fired = true;
     if (once->guard) backend.cancel(*once->guard);

@@ -172,6 +172,17 @@ TEST_F(ClipboardTest, SameTextTwiceIsClearedByTheFirstTimer) {
   EXPECT_EQ(backend.clears, 1);
 }
 
+TEST_F(ClipboardTest, TheEventTellsTheTimeToLiveOfTheTimerThatCleared) {
+  // The second write of the same text is pending with its own time-to-live when the first
+  // write's timer clears: the event reports the first write's 30 seconds, not the second's 60.
+  write("same", 30);
+  backend.advance(10);
+  write("same", 60);
+  backend.advance(20);
+  EXPECT_EQ(backend.content, std::nullopt);
+  EXPECT_EQ(cleared_events(), std::vector<std::uint64_t>{30});
+}
+
 TEST_F(ClipboardTest, WhatTheClipboardHoldsAtTheCheckDecides) {
   struct Case {
     const char* name;
