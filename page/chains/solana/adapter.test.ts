@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ed25519 } from '@noble/curves/ed25519';
-import { Keypair, PublicKey, Transaction, VersionedTransaction } from '@solana/web3.js';
+import { Keypair, PublicKey, Transaction, ValidatorInfo, VersionedTransaction } from '@solana/web3.js';
 import { account, fakeCore, setChainState } from '../testing/kit';
 import type { CoreCall } from '../testing/kit';
 import { accountInfo, ctx, solanaNode } from './fixture';
@@ -290,6 +290,16 @@ describe('stake account builders', () => {
     expect(parseValidatorInfo(infoData(NODE_A, { name: 'x', identity: VOTE_B }))).toEqual({ identity: NODE_A, info: { name: 'x' } });
     expect(parseValidatorInfo(infoData(NODE_A, { name: 'x' }, false))).toBeUndefined();
     expect(parseValidatorInfo(new Uint8Array([1]))).toBeUndefined();
+  });
+
+  it('an identity key holding the byte of "{" still yields the name the client library reads', () => {
+    const keyBytes = new Uint8Array(32).fill(1);
+    keyBytes[5] = 0x7b;
+    const identity = new PublicKey(keyBytes).toBase58();
+    const data = infoData(identity, { name: 'Brace Node', website: 'https://example.org' });
+    const library = ValidatorInfo.fromConfigData(Buffer.from(data));
+    expect(library?.key.toBase58()).toBe(identity);
+    expect(parseValidatorInfo(data)).toEqual({ identity, info: { name: library?.info.name, website: library?.info.website } });
   });
 });
 

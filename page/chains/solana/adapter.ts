@@ -324,7 +324,8 @@ export function parseValidatorInfo(data: Uint8Array): { identity: string; info: 
   const identitySigned = data[1 + 33 + 32] === 1;
   if (firstKey !== PROGRAM_IDS.validatorInfo || !identitySigned) return undefined;
   const identity = new PublicKey(data.slice(34, 66)).toBase58();
-  const open = data.indexOf(0x7b);
+  // The JSON follows the key list; a key byte that happens to be "{" must not start it.
+  const open = data.indexOf(0x7b, 1 + keyCount * 33);
   const close = data.lastIndexOf(0x7d);
   if (open < 0 || close < open) return undefined;
   let json: any;
