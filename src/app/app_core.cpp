@@ -43,6 +43,15 @@ std::string safe_download_name(std::string_view suggested) {
   return name.empty() ? "download" : name;
 }
 
+std::string ok_envelope(std::string_view value_text) {
+  constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
+  const std::string_view value = value_text.empty() ? std::string_view("null") : value_text;
+  std::string envelope;
+  envelope.reserve(kHead.size() + value.size() + 1);
+  envelope.append(kHead).append(value).push_back('}');
+  return envelope;
+}
+
 SecondStartPlan plan_second_start(const platform::SecondStart& start, bool tray_registered) {
   SecondStartPlan plan;
   if (has_runner_flag(start.args)) {

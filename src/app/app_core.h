@@ -30,6 +30,11 @@ bool external_link_allowed(std::string_view uri);
 // characters and separators removed; "download" when nothing usable is left.
 std::string safe_download_name(std::string_view suggested);
 
+// The success answer to a page request, {"ok":true,"value":<value_text>}, built in one buffer
+// of its final size: a growing string would leave earlier copies of a secret answer (a phrase)
+// in freed memory. The caller wipes the result after sending it.
+std::string ok_envelope(std::string_view value_text);
+
 // What the running instance does with a second start.
 struct SecondStartPlan {
   bool runner = false;             // send "run-autostake-now", nothing else

@@ -51,9 +51,7 @@ class PendingReply {
 
   // `value_text` is compact JSON; the envelope text is wiped after use.
   void ok_text(std::string_view value_text) {
-    std::string envelope = "{\"ok\":true,\"value\":";
-    envelope += value_text.empty() ? std::string_view("null") : value_text;
-    envelope += '}';
+    std::string envelope = ok_envelope(value_text);
     send(envelope);
     platform::wipe_string(envelope);
   }

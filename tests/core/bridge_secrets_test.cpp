@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_core.h"
 #include "bridge/dispatch.h"
 #include "bridge/invoke.h"
 #include "bridge/records.h"
@@ -205,6 +206,26 @@ TEST(bridgeSecrets, SecretAnswerIsWipedAfterSending) {
     EXPECT_TRUE(r.saw_marker);  // the page does get it
   }
   EXPECT_EQ(scan.found(), 0);
+}
+
+TEST(bridgeSecrets, AnswerEnvelopeLeavesNoCopyBehind) {
+  // The answer text as the dispatcher hands it over, made without growth.
+  std::string value;
+  value.reserve(128);
+  value.append(R"({"mnemonic":")").append(kMarker).append(R"("})");
+  Scan scan;
+  {
+    std::string envelope = varnholm::app::ok_envelope(value);
+    // Compared piece by piece: a concatenated expectation would itself be an unwiped copy.
+    const std::string_view head = R"({"ok":true,"value":)";
+    EXPECT_EQ(envelope.size(), head.size() + value.size() + 1);
+    EXPECT_TRUE(envelope.starts_with(head) && envelope.ends_with('}'));
+    EXPECT_EQ(std::string_view(envelope).substr(head.size(), value.size()), value);
+    varnholm::platform::wipe_string(envelope);
+  }
+  EXPECT_EQ(scan.found(), 0);
+  varnholm::platform::wipe_string(value);
+  EXPECT_EQ(varnholm::app::ok_envelope(""), R"({"ok":true,"value":null})");
 }
 
 namespace {
