@@ -615,5 +615,172 @@ TEST(wallets_label, CleansControlAndDirectionCharacters) {
   }
 }
 
+// Without wallets.bin: the answers of the commands that test passwords against the file, and
+// of the ones that act on memory only.
+TEST_F(wallets_cmd, AnswersWithoutAWalletFile) {
+  secret("pw-0");
+  ASSERT_TRUE(call("vault_create", {{"password", "pw-0"}, {"payload", "{}"}}).ok);
+  auto w = call("wallet_create_bip39", create_args());
+  ASSERT_TRUE(w.ok) << w.error;
+  const std::string id = w.value["id"];
+  EXPECT_EQ(call("wallet_persisted_exists").value, false);
+  EXPECT_EQ(call("wallet_export_mnemonic", {{"wallet_id", id}, {"password", "pw-0"}}).error,
+            "wrong password");
+
+  // No file: loaded 0, the store's wallets listed, the session opened.
+  call("vault_lock");
+  auto load = call("wallet_load", {{"password", "pw-0"}});
+  ASSERT_TRUE(load.ok) << load.error;
+  EXPECT_EQ(load.value["loaded"], 0);
+  EXPECT_EQ(load.value["wallets"].size(), 1u);
+  EXPECT_TRUE(wallets::session_password_held());
+
+  // Renaming changes the wallet label only.
+  auto renamed = call("wallet_rename", {{"wallet_id", id}, {"new_label", "Renamed"}});
+  ASSERT_TRUE(renamed.ok);
+  EXPECT_EQ(renamed.value["label"], "Renamed");
+  EXPECT_EQ(renamed.value["accounts"][0]["label"], "XRPL Main");
+  EXPECT_EQ(call("wallet_rename", {{"wallet_id", "nope"}, {"new_label", "x"}}).error,
+            "wallet not found: nope");
+
+  call("vault_lock");
+  EXPECT_EQ(call("wallet_persist_session").error, "vault is locked — re-unlock to persist");
+  // Delete without a file: from memory, no password test, nothing written.
+  ASSERT_TRUE(call("wallet_delete", {{"wallet_id", id}, {"password", "anything"}}).ok);
+  EXPECT_EQ(call("wallet_list").value, json::array());
+  EXPECT_FALSE(fs::exists(wallets_bin()));
+
+  call("wallet_lock_all");
+  EXPECT_EQ(call("wallet_list").value, json::array());
+  EXPECT_EQ(call("wallet_is_duress").value, false);
+  EXPECT_FALSE(wallets::session_password_held());
+}
+
+// An empty passphrase: has_passphrase false on the record, true on export, and the same keys as
+// no passphrase (BIP-39 stretches both alike).
+TEST_F(wallets_cmd, EmptyPassphraseIsStoredButNotFlagged) {
+  secret("pw-e");
+  ASSERT_TRUE(call("vault_create", {{"password", "pw-e"}, {"payload", "{}"}}).ok);
+  auto args = create_args();
+  args["passphrase"] = "";
+  auto w = call("wallet_create_bip39", args);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(w.value["has_passphrase"], false);
+  EXPECT_EQ(w.value["accounts"][0]["address"], kXrplAddress);
+  ASSERT_TRUE(call("wallet_persist", {{"password", "pw-e"}}).ok);
+  auto e = call("wallet_export_mnemonic", {{"wallet_id", w.value["id"]}, {"password", "pw-e"}});
+  ASSERT_TRUE(e.ok) << e.error;
+  EXPECT_EQ(e.value["has_passphrase"], true);
+}
+
+// A decrypted document that is not valid: the same text as a wrong password, one WARN from the
+// load (kind and place only), none from a password test.
+TEST_F(wallets_cmd, InvalidDocumentIsOneWarningWithoutFileText) {
+  const std::string doc = std::string(R"({"version":1,"wallets":[{"public":{},"mnemonic":")") +
+                          kPhrase + R"(","passphrase":null}]})";
+  secret(kPhrase);
+  secret("pw-j");
+  auto sealed = vault::seal_vault(std::vector<std::uint8_t>(doc.begin(), doc.end()),
+                                  platform::SecretString("pw-j").bytes(), {8, 1, 1});
+  ASSERT_TRUE(sealed.has_value());
+  fs::create_directories(data() / "vaults");
+  write_bytes(wallets_bin(), *sealed);
+  EXPECT_EQ(call("wallet_export_mnemonic", {{"wallet_id", "w"}, {"password", "pw-j"}}).error,
+            "wrong password");
+  EXPECT_EQ(call("wallet_load", {{"password", "pw-j"}}).error,
+            "decrypt failed (wrong password or tampered file)");
+  int warnings = 0;
+  for (const auto& r : capture_->records()) {
+    if (r.message != "wallets.bin payload not valid JSON") continue;
+    ++warnings;
+    EXPECT_EQ(r.target, "varnholm_lib::wallets::persist");
+    EXPECT_EQ(r.level, log::Level::Warn);
+    ASSERT_EQ(r.fields.size(), 1u);
+    EXPECT_EQ(r.fields[0].name, "error");
+    EXPECT_EQ(r.fields[0].value, "Missing(id)");
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_FALSE(wallets::session_password_held());
+}
+
+// Every log event of the vault and wallet commands: message, level, target and field names.
+TEST_F(wallets_cmd, LogEventsOfTheCommands) {
+  secret("pw-l");
+  call("vault_create", {{"password", "pw-l"}, {"payload", "abc"}});
+  call("vault_unlock", {{"password", "bad-pw-l"}});
+  call("vault_unlock", {{"password", "pw-l"}});
+  call("wallet_create_bip39", create_args());
+  auto bad = create_args();
+  bad["word_count"] = 15;
+  call("wallet_create_bip39", bad);
+  call("wallet_persist", {{"password", "pw-l"}});
+  fs::rename(data() / "vaults", data() / "vaults-keep");
+  write_bytes(data() / "vaults", {'x'});  // the file's metadata cannot be read
+  call("wallet_persist", {{"password", "pw-l"}});
+  fs::remove(data() / "vaults");
+  fs::rename(data() / "vaults-keep", data() / "vaults");
+  call("wallet_load", {{"password", "bad-pw-l"}});
+  call("wallet_load", {{"password", "pw-l"}});
+  call("wallet_duress_set", {{"duress_password", "d-l"}});
+  call("wallet_duress_unlock", {{"duress_password", "d-l"}});
+  call("wallet_persist", {{"password", "pw-l"}});
+  call("wallet_export_mnemonic", {{"wallet_id", "x"}, {"password", "pw-l"}});
+
+  using log::Level;
+  struct Event {
+    std::string target, message;
+    Level level;
+    std::vector<std::string> fields;
+  };
+  const std::string v = "varnholm_lib::vault::cmd";
+  const std::string w = "varnholm_lib::wallets::cmd";
+  const std::vector<Event> events = {
+      {v, "vault_create called", Level::Info, {"payload_len"}},
+      {v, "vault_create ok", Level::Info, {}},
+      {v, "vault_unlock called", Level::Info, {}},
+      {v, "vault_unlock failed", Level::Warn, {"error"}},
+      {v, "vault_unlock ok", Level::Info, {}},
+      {w, "wallet_create_bip39 called", Level::Info, {"word_count", "chain_count", "label_len"}},
+      {w, "wallet_create_bip39 ok", Level::Info, {"wallet_id", "account_count"}},
+      {w, "wallet_create_bip39 failed", Level::Error, {"error"}},
+      {w, "wallet_persist called", Level::Info, {}},
+      {w, "wallet_persist ok", Level::Info, {}},
+      {w, "wallet_persist failed", Level::Error, {"error"}},
+      {w, "wallet_load called", Level::Info, {}},
+      {w, "wallet_load ok", Level::Info, {"loaded"}},
+      {w, "wallet_load failed", Level::Warn, {"error"}},
+      {w, "wallet_persist called during duress — refusing", Level::Warn, {}},
+      {w, "wallet_export_mnemonic called during duress — refusing", Level::Warn, {}},
+  };
+  const auto records = capture_->records();
+  for (const auto& e : events) {
+    bool found = false;
+    for (const auto& r : records) {
+      if (r.message != e.message) continue;
+      found = true;
+      EXPECT_EQ(r.target, e.target) << e.message;
+      EXPECT_EQ(r.level, e.level) << e.message;
+      std::vector<std::string> names;
+      for (const auto& f : r.fields) names.push_back(f.name);
+      EXPECT_EQ(names, e.fields) << e.message;
+    }
+    EXPECT_TRUE(found) << e.message;
+  }
+  for (const auto& r : records) {
+    if (r.message == "vault_create called") {
+      EXPECT_EQ(r.fields[0].value, 3);
+    }
+    if (r.message == "vault_unlock failed") {
+      EXPECT_EQ(r.fields[0].value, "DecryptFailed");
+    }
+    if (r.message == "wallet_create_bip39 failed") {
+      EXPECT_EQ(r.fields[0].value, "invalid args: word_count must be 12 or 24, got 15");
+    }
+    if (r.message == "wallet_load ok") {
+      EXPECT_EQ(r.fields[0].value, 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnholm::testing
