@@ -1,6 +1,7 @@
 #include "wallets/duress.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -114,11 +115,11 @@ tl::expected<void, std::string> write_duress_check(const platform::SecretString&
 
 tl::expected<bool, std::string> verify_duress(const platform::SecretString& password) {
   auto path = duress_check_path();
+  // No readable metadata: no duress password was set (or it was cleared).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
   auto bytes = platform::read_file(path);
-  if (!bytes) {
-    if (bytes.error().kind == platform::FileError::Kind::NotFound) return false;
-    return tl::make_unexpected(bytes.error().message);
-  }
+  if (!bytes) return tl::make_unexpected(bytes.error().message);
   auto record = platform::dpapi_unprotect(*bytes);
   if (!record) return tl::make_unexpected(platform::dpapi_error_to_string(record.error()));
   auto check = check_duress_record(record->span(), password);

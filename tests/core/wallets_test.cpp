@@ -782,5 +782,12 @@ TEST_F(wallets_cmd, LogEventsOfTheCommands) {
   }
 }
 
+// The duress check is absent whenever its metadata cannot be read: a wrong guess, not an error.
+TEST_F(wallets_cmd, UnreadableDuressCheckMetadataMeansNoDuressPassword) {
+  write_bytes(root_ / "app" / "Varnholm", {'x'});  // the data folder is a plain file
+  EXPECT_EQ(call("wallet_duress_verify", {{"duress_password", "d"}}).value, false);
+  EXPECT_EQ(call("wallet_duress_unlock", {{"duress_password", "d"}}).error, "decrypt failed");
+}
+
 }  // namespace
 }  // namespace varnholm::testing
