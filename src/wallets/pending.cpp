@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "keys/text.h"
 #include "log/log.h"
 #include "platform/paths.h"
 #include "platform/protect.h"
@@ -125,7 +126,7 @@ std::string clean_label(std::span<const std::uint8_t> raw) {
     }
     i += len;
   }
-  return std::string(trim(out));
+  return std::string(keys::detail::trim_unicode(out));
 }
 
 std::filesystem::path pending_seed_path() {
@@ -141,10 +142,8 @@ Answer<bridge::IngestResult> cmd_wallet_ingest_pending_xrpl() {
   const auto seed_path = pending_seed_path();
   const auto label_path = pending_label_path();
   struct stat st {};
-  if (::lstat(seed_path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return nothing;
-    return tl::make_unexpected("read pending file: " + errno_text());
-  }
+  // No readable metadata means no hand-over (normally the file is simply absent).
+  if (::lstat(seed_path.c_str(), &st) != 0) return nothing;
   // Nothing is imported unless it can be saved under the session at once.
   if (!session_password_held()) {
     return tl::make_unexpected(std::string("vault is locked — unlock before ingesting"));

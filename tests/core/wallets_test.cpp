@@ -607,6 +607,11 @@ TEST(wallets_label, CleansControlAndDirectionCharacters) {
       {"\xff", ""},
       {std::string(300, 'x'), std::string(256, 'x')},
       {std::string(255, 'x') + "\xc3\xa9", std::string(255, 'x')},
+      // Whitespace beyond ASCII is trimmed too (ideographic and no-break spaces).
+      {"\xe3\x80\x80"
+       "Bot B\xc2\xa0",
+       "Bot B"},
+      {"\xe3\x80\x80\xc2\xa0", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(
@@ -787,6 +792,14 @@ TEST_F(wallets_cmd, UnreadableDuressCheckMetadataMeansNoDuressPassword) {
   write_bytes(root_ / "app" / "Varnholm", {'x'});  // the data folder is a plain file
   EXPECT_EQ(call("wallet_duress_verify", {{"duress_password", "d"}}).value, false);
   EXPECT_EQ(call("wallet_duress_unlock", {{"duress_password", "d"}}).error, "decrypt failed");
+}
+
+TEST_F(wallets_pending, UnreadableMetadataMeansNothingToImport) {
+  fs::create_directories(data());
+  write_bytes(data() / "vaults", {'x'});  // "vaults" is a plain file: the lookup fails
+  auto r = call("wallet_ingest_pending_xrpl");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, json({{"imported", false}, {"wallet", nullptr}, {"address", nullptr}}));
 }
 
 }  // namespace
