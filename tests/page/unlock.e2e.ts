@@ -176,4 +176,36 @@ describe('shell', () => {
     await page.waitForURL('**/dashboard');
     await context.close();
   });
+
+  it('an unknown path is replaced by the dashboard and settings sub-paths keep the settings screen', async () => {
+    // Real time here: the router's transitions do not settle under the installed fake clock.
+    const { page, context } = await newPage(browser);
+    await seedExistingVault(page, { password: PASSWORD, wallet: REAL });
+    await page.goto(url + '/');
+    await page.getByPlaceholder('master password').fill(PASSWORD);
+    await page.getByPlaceholder('master password').press('Enter');
+    await page.locator('[data-placeholder="Dashboard"]').waitFor();
+
+    // Navigation inside the open session (an unlock always lands on the dashboard by itself).
+    const go = (path: string) =>
+      page.evaluate((p) => {
+        history.pushState(null, '', p);
+        dispatchEvent(new PopStateEvent('popstate'));
+      }, path);
+    const entries = () => page.evaluate(() => history.length);
+    await go('/send');
+    await page.locator('[data-placeholder="Send"]').waitFor();
+    const before = await entries();
+    await go('/no/such/place');
+    await page.waitForURL('**/dashboard');
+    await page.locator('[data-placeholder="Dashboard"]').waitFor();
+    expect(await entries()).toBe(before + 1); // the unknown entry was replaced, not followed by another
+    await page.goBack();
+    await page.locator('[data-placeholder="Send"]').waitFor();
+
+    await go('/settings/network/deeper');
+    await page.locator('[data-placeholder="Settings"]').waitFor();
+    expect(new URL(page.url()).pathname).toBe('/settings/network/deeper');
+    await context.close();
+  });
 });
