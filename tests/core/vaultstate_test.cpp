@@ -108,5 +108,24 @@ TEST_F(vaultstate, RememberedPasswordThatDoesNotOpenTheFile) {
   EXPECT_FALSE(wallets::session_password_held());
 }
 
+// No wallet file, wallets in memory: the sealed vault held in memory vouches for the remembered
+// password, so the session opens and lists what the store holds.
+TEST_F(vaultstate, RememberedPasswordProvenByTheVaultInMemory) {
+  secret("held-pw");
+  ASSERT_TRUE(call("vault_create", {{"password", "held-pw"}, {"payload", "{}"}}).ok);
+  ASSERT_TRUE(call("wallet_create_bip39", create_args()).ok);
+  ASSERT_TRUE(call("wallet_remember_password", {{"password", "held-pw"}}).ok);
+  call("vault_lock");
+  auto r = call("vault_unlock_from_remembered");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["unlocked"], true);
+  EXPECT_EQ(r.value["is_duress"], false);
+  EXPECT_EQ(r.value["loaded"], 0);
+  EXPECT_EQ(r.value["wallets"].size(), 1u);
+  EXPECT_TRUE(wallets::session_password_held());
+  EXPECT_EQ(call("vault_status").value, json({{"initialized", true}, {"unlocked", true}}));
+  EXPECT_FALSE(fs::exists(wallets_bin()));
+}
+
 }  // namespace
 }  // namespace varnholm::testing
