@@ -12,7 +12,14 @@ if(VARNHOLM_BUILD_APP)
   target_compile_definitions(clipboard_x11_test PRIVATE
     CLIPBOARD_PROBE="$<TARGET_FILE:clipboard_gtk_probe>")
   add_dependencies(clipboard_x11_test clipboard_gtk_probe)
-  add_test(NAME clipboard_x11 COMMAND clipboard_x11_test)
-  set_tests_properties(clipboard_x11 PROPERTIES LABELS "core;display"
+  # Its own X server when one can be started, so no other test's window touches the selection;
+  # run alone, because the quit-time read-back gives the clipboard's owner only a few seconds.
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_test(NAME clipboard_x11 COMMAND ${XVFB_RUN} -a $<TARGET_FILE:clipboard_x11_test>)
+  else()
+    add_test(NAME clipboard_x11 COMMAND clipboard_x11_test)
+  endif()
+  set_tests_properties(clipboard_x11 PROPERTIES LABELS "core;display" RUN_SERIAL TRUE
     RESOURCE_LOCK x11_clipboard SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
