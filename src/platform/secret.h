@@ -43,8 +43,7 @@ class SecretBytes {
   SecretBytes() = default;
   explicit SecretBytes(std::size_t size) : data_(size, 0) {}
   SecretBytes(const std::uint8_t* data, std::size_t size) : data_(data, data + size) {}
-  explicit SecretBytes(std::span<const std::uint8_t> bytes)
-      : data_(bytes.begin(), bytes.end()) {}
+  explicit SecretBytes(std::span<const std::uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {}
   ~SecretBytes() = default;  // the allocator wipes the whole capacity
 
   SecretBytes(const SecretBytes&) = delete;
@@ -72,7 +71,9 @@ class SecretBytes {
   std::uint8_t operator[](std::size_t i) const noexcept { return data_[i]; }
 
   void resize(std::size_t size) { data_.resize(size, 0); }
-  void append(std::span<const std::uint8_t> bytes) { data_.insert(data_.end(), bytes.begin(), bytes.end()); }
+  void append(std::span<const std::uint8_t> bytes) {
+    data_.insert(data_.end(), bytes.begin(), bytes.end());
+  }
   void push_back(std::uint8_t b) { data_.push_back(b); }
   // Wipes the contents and empties the buffer (capacity is kept, wiped).
   void wipe() noexcept {
