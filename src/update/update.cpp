@@ -151,7 +151,9 @@ tl::expected<fs::path, std::string> replaceable_executable(const fs::path& given
 tl::expected<void, std::string> replace_file(const fs::path& target,
                                              const std::vector<std::uint8_t>& bytes, mode_t mode) {
   const fs::path folder = target.parent_path();
-  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string name = ".";
+  name.append(target.filename().string()).append(".update-XXXXXX");
+  std::string temp = (folder / name).string();
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return tl::unexpected("cannot write the update: " + errno_text(errno));
   const auto fail = [&](const char* what) {
