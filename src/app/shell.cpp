@@ -56,18 +56,10 @@ class PendingReply {
     platform::wipe_string(envelope);
   }
   void ok(const Json& value = nullptr) {
-    // Plug-in answers can carry what the user copied (clipboard reads): serialise into a buffer
-    // that wipes every block it lets go while growing, then wipe the final text too.
-    std::vector<char, platform::WipingAllocator<char>> buffer;
-    {
-      using Adapter =
-          nlohmann::detail::output_vector_adapter<char, platform::WipingAllocator<char>>;
-      nlohmann::detail::serializer<Json> serializer(std::make_shared<Adapter>(buffer), ' ',
-                                                    Json::error_handler_t::replace);
-      serializer.dump(value, false, false, 0);
-    }
-    ok_text(std::string_view(buffer.data(), buffer.size()));
-    platform::secure_wipe(buffer.data(), buffer.size());
+    // Plug-in answers can carry what the user copied (clipboard reads).
+    std::string text = bridge::dump_wiping(value);
+    ok_text(text);
+    platform::wipe_string(text);
   }
   void fail(std::string_view error) {
     Json envelope = {{"ok", false}, {"error", std::string(error)}};

@@ -110,7 +110,28 @@ void wipe_tree(J& root) noexcept {
   root = nullptr;
 }
 
+// Serialises into a buffer that wipes every block it lets go while growing, then hands back one
+// exactly sized copy.
+template <typename J>
+std::string dump_wiping_impl(const J& value) {
+  std::vector<char, platform::WipingAllocator<char>> buffer;
+  {
+    using Adapter = nlohmann::detail::output_vector_adapter<char, platform::WipingAllocator<char>>;
+    nlohmann::detail::serializer<J> serializer(std::make_shared<Adapter>(buffer), ' ',
+                                               J::error_handler_t::replace);
+    serializer.dump(value, false, false, 0);
+  }
+  std::string text;
+  text.reserve(buffer.size());
+  text.append(buffer.data(), buffer.size());
+  platform::secure_wipe(buffer.data(), buffer.size());
+  return text;
+}
+
 }  // namespace
+
+std::string dump_wiping(const nlohmann::json& value) { return dump_wiping_impl(value); }
+std::string dump_wiping(const nlohmann::ordered_json& value) { return dump_wiping_impl(value); }
 
 void Request::succeed(nlohmann::ordered_json value) {
   if (answered_) {
@@ -118,20 +139,8 @@ void Request::succeed(nlohmann::ordered_json value) {
     return;
   }
   answered_ = true;
-  // Serialise into a buffer that wipes every block it lets go while growing.
-  std::vector<char, platform::WipingAllocator<char>> buffer;
-  {
-    using Adapter = nlohmann::detail::output_vector_adapter<char, platform::WipingAllocator<char>>;
-    nlohmann::detail::serializer<nlohmann::ordered_json> serializer(
-        std::make_shared<Adapter>(buffer), ' ', nlohmann::ordered_json::error_handler_t::replace);
-    serializer.dump(value, false, false, 0);
-  }
+  std::string text = dump_wiping(value);
   wipe_json(value);
-  // One exactly sized copy for the responder, wiped when it returns.
-  std::string text;
-  text.reserve(buffer.size());
-  text.append(buffer.data(), buffer.size());
-  platform::secure_wipe(buffer.data(), buffer.size());
   responder_.success_text(text);
   platform::wipe_string(text);
 }

@@ -54,6 +54,10 @@ std::string arg_error_text(std::string_view key, std::string_view command,
 nlohmann::json parse_request_json(std::string_view text) noexcept;
 
 // Wipes every string value in the tree, then clears it to null.
+// Compact JSON text of the value, built without leaving freed unwiped copies behind (answers
+// may carry phrases). The caller wipes the returned text when done.
+std::string dump_wiping(const nlohmann::json& value);
+std::string dump_wiping(const nlohmann::ordered_json& value);
 void wipe_json(nlohmann::json& value) noexcept;
 void wipe_json(nlohmann::ordered_json& value) noexcept;
 
