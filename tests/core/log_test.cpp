@@ -20,43 +20,16 @@
 #include <nlohmann/json.hpp>
 
 #include "log/log.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 using namespace varnholm::log;
+using varnholm::test::EnvGuard;
+using varnholm::test::TempDir;
 using Clock = std::chrono::system_clock;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct EnvGuard {
-  std::string name;
-  std::optional<std::string> old;
-  EnvGuard(const char* n, const char* value) : name(n) {
-    if (const char* v = std::getenv(n)) old = v;
-    if (value)
-      setenv(n, value, 1);
-    else
-      unsetenv(n);
-  }
-  ~EnvGuard() {
-    if (old)
-      setenv(name.c_str(), old->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-};
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/vh-log-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 Clock::time_point at(long long unix_seconds, long long micros = 0) {
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(

@@ -8,29 +8,13 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 using namespace varnholm::platform;
+using varnholm::test::EnvGuard;
 
 namespace {
-
-struct EnvGuard {
-  std::string name;
-  std::optional<std::string> old;
-  EnvGuard(const char* n, const char* value) : name(n) {
-    if (const char* v = std::getenv(n)) old = v;
-    if (value)
-      setenv(n, value, 1);
-    else
-      unsetenv(n);
-  }
-  ~EnvGuard() {
-    if (old)
-      setenv(name.c_str(), old->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-};
 
 fs::path temp_dir() {
   char tmpl[] = "/tmp/vh-platform-XXXXXX";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
 #include "update/update.h"
@@ -27,6 +28,7 @@ namespace varnholm::update {
 namespace {
 
 namespace fs = std::filesystem;
+using varnholm::test::TempDir;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,19 +66,6 @@ std::string base64(std::string_view text) {
 }
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// A folder of its own for one test suite, removed at the end.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "varnholm-update-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // A minisign key pair made by Debian's minisign, without a password.
 struct KeyPair {
@@ -182,7 +171,7 @@ TEST(UpdateManifest, RefusesMalformedDocuments) {
 class Minisign : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
+    dir_ = new TempDir("varnholm-update");
     a_ = new KeyPair(KeyPair::make(dir_->path, "a"));
     b_ = new KeyPair(KeyPair::make(dir_->path, "b"));
   }
@@ -384,7 +373,7 @@ constexpr std::string_view kNew = "#!/bin/sh\n# new\necho \"$@\" > \"$2\"\n";
 class UpdateLoopback : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
+    dir_ = new TempDir("varnholm-update");
     server_ = new LoopbackServer;
     const fs::path root = dir_->path / "www";
     fs::create_directories(root);
