@@ -169,6 +169,23 @@ const DEFAULT_PATHS: Record<string, (i: number) => string> = {
   solana: (i) => `m/44'/501'/${i}'/0'`,
 };
 
+/** Stores a phrase wallet in the mock, as the core would answer its record. */
+function addMockBip39Wallet(a: Args, id: string, accounts: AccountPublic[]): WalletPublic {
+  const wallet: WalletPublic = {
+    id,
+    label: str(a, 'label'),
+    source_kind: 'bip39',
+    word_count: a.word_count as number,
+    has_passphrase: false,
+    enabled_chains: [...(a.enabled_chains as string[])],
+    theme_accent: (a.theme_accent as string | null | undefined) ?? null,
+    created_at: nowSecs(),
+    accounts,
+  };
+  mock.wallets.push(wallet);
+  return structuredClone(wallet);
+}
+
 function createdAddress(chain: string): string {
   if (chain === 'xrpl') return 'rMockMockMockMockMockMockMockMock';
   if (chain === 'tx') return 'core1mockmockmockmockmockmockmockmockmockmockmocku';
@@ -238,16 +255,10 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       const id = mockId();
       const label = str(a, 'label');
       const chains = a.enabled_chains as string[];
-      const wallet: WalletPublic = {
+      return addMockBip39Wallet(
+        a,
         id,
-        label,
-        source_kind: 'bip39',
-        word_count: a.word_count as number,
-        has_passphrase: false,
-        enabled_chains: [...chains],
-        theme_accent: (a.theme_accent as string | null | undefined) ?? null,
-        created_at: nowSecs(),
-        accounts: chains.map(
+        chains.map(
           (chain): AccountPublic => ({
             id: 'acct-' + chain + '-' + id,
             wallet_id: id,
@@ -260,9 +271,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
             read_only: false,
           }),
         ),
-      };
-      mock.wallets.push(wallet);
-      return structuredClone(wallet);
+      );
     }
     case 'wallet_import_bip39': {
       const a = args as Args;
@@ -285,19 +294,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
           });
         }
       }
-      const wallet: WalletPublic = {
-        id,
-        label,
-        source_kind: 'bip39',
-        word_count: a.word_count as number,
-        has_passphrase: false,
-        enabled_chains: [...chains],
-        theme_accent: (a.theme_accent as string | null | undefined) ?? null,
-        created_at: nowSecs(),
-        accounts,
-      };
-      mock.wallets.push(wallet);
-      return structuredClone(wallet);
+      return addMockBip39Wallet(a, id, accounts);
     }
     case 'wallet_import_xrpl_seed': {
       const a = args as Args;
