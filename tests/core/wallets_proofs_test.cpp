@@ -227,22 +227,13 @@ class wallets_nospace : public CoreFixture {
 
   void prepare() {
     wallet_id_ = first_run();
-    secret("duress-pw");
-    ASSERT_TRUE(call("wallet_remember_password", {{"password", "master-pw-1"}}).ok);
-    ASSERT_TRUE(call("wallet_duress_set", {{"duress_password", "duress-pw"}}).ok);
-    auto scope = call("trading_bot_create_scope", {{"id", "Bot"},
-                                                   {"wallet_id", wallet_id_},
-                                                   {"derivation_path", "m/0"},
-                                                   {"caps",
-                                                    {{"allowed_chains", {"xrpl"}},
-                                                     {"allowed_assets", {"XRP"}},
-                                                     {"allowed_recipients", json::array()},
-                                                     {"max_notional_usd_per_period", 100},
-                                                     {"period_seconds", 3600},
-                                                     {"max_txs_per_period", 5}}},
-                                                   {"password", "master-pw-1"}});
-    ASSERT_TRUE(scope.ok) << scope.error;
-    secret(scope.value["bearer_token"].get<std::string>());
+    ASSERT_FALSE(add_remembered_duress_and_scope(wallet_id_, {{"allowed_chains", {"xrpl"}},
+                                                              {"allowed_assets", {"XRP"}},
+                                                              {"allowed_recipients", json::array()},
+                                                              {"max_notional_usd_per_period", 100},
+                                                              {"period_seconds", 3600},
+                                                              {"max_txs_per_period", 5}})
+                     .empty());
     // One wallet in memory only, and a seed handed over by another program.
     secret(kFamilySeed);
     ASSERT_TRUE(call("wallet_import_xrpl_seed",
@@ -396,22 +387,13 @@ class wallets_sweep : public CoreFixture {
   void SetUp() override {
     CoreFixture::SetUp();
     wallet_id_ = first_run();
-    secret("duress-pw");
-    ASSERT_TRUE(call("wallet_remember_password", {{"password", "master-pw-1"}}).ok);
-    ASSERT_TRUE(call("wallet_duress_set", {{"duress_password", "duress-pw"}}).ok);
-    auto scope = call("trading_bot_create_scope", {{"id", "Bot"},
-                                                   {"wallet_id", wallet_id_},
-                                                   {"derivation_path", "m/0"},
-                                                   {"caps",
-                                                    {{"allowed_chains", {"xrpl"}},
-                                                     {"allowed_assets", {"XRP"}},
-                                                     {"allowed_recipients", json::array()},
-                                                     {"max_notional_usd_per_period", 1},
-                                                     {"period_seconds", 60},
-                                                     {"max_txs_per_period", 1}}},
-                                                   {"password", "master-pw-1"}});
-    ASSERT_TRUE(scope.ok) << scope.error;
-    secret(scope.value["bearer_token"].get<std::string>());
+    ASSERT_FALSE(add_remembered_duress_and_scope(wallet_id_, {{"allowed_chains", {"xrpl"}},
+                                                              {"allowed_assets", {"XRP"}},
+                                                              {"allowed_recipients", json::array()},
+                                                              {"max_notional_usd_per_period", 1},
+                                                              {"period_seconds", 60},
+                                                              {"max_txs_per_period", 1}})
+                     .empty());
     secret(kFamilySeed);
     auto blob = platform::dpapi_protect(Bytes(kFamilySeed, kFamilySeed + std::strlen(kFamilySeed)));
     write_bytes(wallets::pending_seed_path(), *blob);

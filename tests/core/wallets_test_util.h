@@ -141,6 +141,23 @@ class CoreFixture : public ::testing::Test {
     EXPECT_TRUE(p.ok) << p.error;
     return w.value["id"].get<std::string>();
   }
+  // After first_run: a remembered password, a duress password and one scope, so every sealed
+  // file of the data folder exists. Answers the scope's bearer token (already a secret).
+  std::string add_remembered_duress_and_scope(const std::string& wallet_id, json caps) {
+    secret("duress-pw");
+    EXPECT_TRUE(call("wallet_remember_password", {{"password", "master-pw-1"}}).ok);
+    EXPECT_TRUE(call("wallet_duress_set", {{"duress_password", "duress-pw"}}).ok);
+    auto scope = call("trading_bot_create_scope", {{"id", "Bot"},
+                                                   {"wallet_id", wallet_id},
+                                                   {"derivation_path", "m/0"},
+                                                   {"caps", std::move(caps)},
+                                                   {"password", "master-pw-1"}});
+    EXPECT_TRUE(scope.ok) << scope.error;
+    if (!scope.ok) return {};
+    std::string token = scope.value["bearer_token"].get<std::string>();
+    secret(token);
+    return token;
+  }
 
   std::filesystem::path root_;
   std::unique_ptr<log::Capture> capture_;
