@@ -15,6 +15,7 @@
 #include <string_view>
 #endif
 
+#include "platform/hex.h"
 #include "platform/random.h"
 
 namespace varnholm::platform {
@@ -24,18 +25,6 @@ namespace {
 
 FileError io_error(const char* what) {
   return FileError{FileError::Kind::Io, std::string(what) + ": " + std::strerror(errno)};
-}
-
-std::string random_suffix() {
-  std::uint8_t raw[8];
-  fill_random(raw);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (auto b : raw) {
-    s.push_back(hex[b >> 4]);
-    s.push_back(hex[b & 15]);
-  }
-  return s;
 }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -106,7 +95,7 @@ tl::expected<void, FileError> write_file_atomic(const fs::path& target,
     std::string name = ".";
     name.append(target.filename().string());
     name.append(".tmp-");
-    name.append(random_suffix());
+    name.append(random_hex(8));
     tmp = dir / name;
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return tl::make_unexpected(io_error("create temporary file"));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/hex.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 
@@ -142,18 +143,6 @@ tl::expected<LoadOutcome, Reason> load_key_file(const fs::path& path, UserKey& o
   }
   out = std::move(key);
   return LoadOutcome::Loaded;
-}
-
-std::string random_hex(std::size_t bytes) {
-  std::vector<std::uint8_t> raw(bytes);
-  fill_random(raw);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (auto b : raw) {
-    s.push_back(hex[b >> 4]);
-    s.push_back(hex[b & 15]);
-  }
-  return s;
 }
 
 enum class Publish { Done, Lost, Failed };

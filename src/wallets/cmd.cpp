@@ -3,6 +3,7 @@
 #include <map>
 
 #include "log/log.h"
+#include "platform/hex.h"
 #include "vault/state.h"
 #include "wallets/create.h"
 #include "wallets/duress.h"
@@ -21,17 +22,6 @@ tl::unexpected<std::string> fail(std::string text) { return tl::make_unexpected(
 
 std::string vault_text(const vault::VaultError& e) { return vault::vault_error_to_string(e); }
 
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
-
 tl::expected<std::vector<std::uint8_t>, std::string> from_hex(std::string_view text) {
   auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -43,7 +33,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> from_hex(std::string_view t
     if (digit(text[i]) < 0) {
       unsigned char c = static_cast<unsigned char>(text[i]);
       std::string shown =
-          (c >= 0x20 && c < 0x7f) ? std::string(1, text[i]) : "\\x" + to_hex({&c, 1});
+          (c >= 0x20 && c < 0x7f) ? std::string(1, text[i]) : "\\x" + platform::to_hex({&c, 1});
       return tl::make_unexpected("Invalid character '" + shown + "' at position " +
                                  std::to_string(i));
     }
@@ -106,7 +96,7 @@ Answer<bridge::SignResult> cmd_wallet_sign(const bridge::SignArgs& args) {
   if (!bytes) return fail("bytes_hex: " + bytes.error());
   auto sig = sign_with_wallet(args.wallet_id, args.derivation_path, *mode, *bytes);
   if (!sig) return fail(sig.error().display());
-  return bridge::SignResult{to_hex(*sig)};
+  return bridge::SignResult{platform::to_hex(*sig)};
 }
 
 Answer<Null> cmd_wallet_delete(const bridge::DeleteArgs& args) {

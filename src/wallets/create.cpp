@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "keys/keys.h"
+#include "platform/hex.h"
 
 namespace varnholm::wallets {
 
@@ -13,17 +14,6 @@ std::int64_t now_unix() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
 }
 
 std::string upper(std::string_view text) {
@@ -104,7 +94,7 @@ tl::expected<WalletPublic, CmdError> import_bip39_wallet(const Bip39Request& r) 
       account.chain = chain;
       account.derivation_path = path->path;
       account.account_index = index;
-      account.public_key_hex = to_hex(key->public_key);
+      account.public_key_hex = platform::to_hex(key->public_key);
       account.address = std::move(*address);
       account.label = upper(chain) + " " + r.label;
       if (r.account_indexes.size() > 1) account.label += " #" + std::to_string(index);
@@ -151,7 +141,7 @@ tl::expected<StoredWallet, CmdError> build_xrpl_seed_wallet(
   account.chain = "xrpl";
   account.derivation_path = std::nullopt;
   account.account_index = 0;
-  account.public_key_hex = to_hex(key->public_key);
+  account.public_key_hex = platform::to_hex(key->public_key);
   account.address = std::move(*address);
   account.label = "XRPL " + label;
   account.read_only = false;

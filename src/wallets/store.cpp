@@ -6,6 +6,7 @@
 
 #include "keys/derive.h"
 #include "keys/sign.h"
+#include "platform/hex.h"
 #include "platform/random.h"
 
 namespace varnholm::wallets {
@@ -162,18 +163,7 @@ std::optional<std::string> find_wallet_by_address(std::string_view chain,
   return std::nullopt;
 }
 
-std::string random_id_hex() {
-  std::uint8_t raw[8];
-  platform::fill_random(raw);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(16);
-  for (auto b : raw) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
+std::string random_id_hex() { return platform::random_hex(8); }
 
 namespace {
 
