@@ -1,5 +1,7 @@
 #include "keys/bech32.h"
 
+#include <optional>
+
 namespace varnholm::keys {
 namespace {
 
@@ -29,22 +31,26 @@ std::vector<std::uint8_t> hrp_expand(std::string_view hrp) {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Printable US-ASCII only, and never upper and lower case mixed.
+std::optional<std::string> character_problem(std::string_view text) {
+  bool has_lower = false;
+  bool has_upper = false;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 33 || b > 126) return "invalid character (code=" + std::to_string(b) + ")";
+    if (b >= 'a' && b <= 'z') has_lower = true;
+    if (b >= 'A' && b <= 'Z') has_upper = true;
+  }
+  if (has_lower && has_upper) return std::string("mixed-case strings not allowed");
+  return std::nullopt;
+}
+
 }  // namespace
 
 tl::expected<std::string, std::string> bech32_encode(std::string_view hrp,
                                                      std::span<const std::uint8_t> values5) {
   if (hrp.empty() || hrp.size() > 83) return tl::unexpected(std::string("invalid length"));
-  bool has_lower = false;
-  bool has_upper = false;
-  for (char c : hrp) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 33 || b > 126) {
-      return tl::unexpected("invalid character (code=" + std::to_string(b) + ")");
-    }
-    if (b >= 'a' && b <= 'z') has_lower = true;
-    if (b >= 'A' && b <= 'Z') has_upper = true;
-  }
-  if (has_lower && has_upper) return tl::unexpected(std::string("mixed-case strings not allowed"));
+  if (auto problem = character_problem(hrp)) return tl::unexpected(std::move(*problem));
   for (std::uint8_t v : values5) {
     if (v > 31) return tl::unexpected("invalid data point (" + std::to_string(v) + ")");
   }
@@ -63,17 +69,7 @@ tl::expected<std::string, std::string> bech32_encode(std::string_view hrp,
 
 tl::expected<Bech32Decoded, std::string> bech32_decode(std::string_view text) {
   if (text.size() > 90) return tl::unexpected(std::string("invalid length"));
-  bool has_lower = false;
-  bool has_upper = false;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 33 || b > 126) {
-      return tl::unexpected("invalid character (code=" + std::to_string(b) + ")");
-    }
-    if (b >= 'a' && b <= 'z') has_lower = true;
-    if (b >= 'A' && b <= 'Z') has_upper = true;
-  }
-  if (has_lower && has_upper) return tl::unexpected(std::string("mixed-case strings not allowed"));
+  if (auto problem = character_problem(text)) return tl::unexpected(std::move(*problem));
   const std::size_t sep = text.rfind('1');
   if (sep == std::string_view::npos) {
     return tl::unexpected(std::string("missing human-readable separator, \"1\""));
