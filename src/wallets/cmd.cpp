@@ -240,26 +240,19 @@ Answer<Null> cmd_wallet_change_password(const bridge::ChangePasswordArgs& args) 
   }
   std::map<std::string, std::size_t> index;
   std::vector<StoredWallet> merged;
-  if (*read) {
-    for (auto& e : **read) {
-      auto it = index.find(e.wallet.id);
-      if (it != index.end()) {
-        merged[it->second] = std::move(e);
-      } else {
-        index.emplace(e.wallet.id, merged.size());
+  // A later entry with an id already merged replaces it in place; a new id is appended.
+  auto merge = [&](std::vector<StoredWallet>& list) {
+    for (auto& e : list) {
+      auto [it, added] = index.emplace(e.wallet.id, merged.size());
+      if (added) {
         merged.push_back(std::move(e));
+      } else {
+        merged[it->second] = std::move(e);
       }
     }
-  }
-  for (auto& e : *in_memory) {
-    auto it = index.find(e.wallet.id);
-    if (it != index.end()) {
-      merged[it->second] = std::move(e);
-    } else {
-      index.emplace(e.wallet.id, merged.size());
-      merged.push_back(std::move(e));
-    }
-  }
+  };
+  if (*read) merge(**read);
+  merge(*in_memory);
   if (auto s = save_wallet_list(merged, args.new_password); !s) return fail(vault_text(s.error()));
   replace_wallets(std::move(merged));
 
