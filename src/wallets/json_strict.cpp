@@ -1,10 +1,8 @@
 #include "wallets/json_strict.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <unordered_map>
+
+#include "bridge/json_parse.h"
 
 namespace varnholm::wallets::sjson {
 
@@ -34,343 +32,24 @@ const char* kind_name(JsonError::Kind kind) {
   return "Unknown";
 }
 
+JsonError::Kind kind_of(bridge::JsonParseError::Kind kind) {
+  switch (kind) {
+    case bridge::JsonParseError::Kind::Syntax:
+      return JsonError::Kind::Syntax;
+    case bridge::JsonParseError::Kind::Depth:
+      return JsonError::Kind::Depth;
+    case bridge::JsonParseError::Kind::Duplicate:
+      return JsonError::Kind::Duplicate;
+    case bridge::JsonParseError::Kind::Trailing:
+      return JsonError::Kind::Trailing;
+  }
+  return JsonError::Kind::Syntax;
+}
+
 JsonError at(JsonError::Kind kind, std::size_t offset) { return JsonError{kind, offset, {}}; }
 JsonError about(JsonError::Kind kind, std::string_view field) {
   return JsonError{kind, 0, std::string(field)};
 }
-
-class Parser {
- public:
-  explicit Parser(std::string_view text) : s_(text) {}
-
-  tl::expected<json, JsonError> run() {
-    json out;
-    if (auto r = value(out, 0); !r) {
-      wipe_tree(out);
-      return tl::make_unexpected(r.error());
-    }
-    skip_ws();
-    if (pos_ != s_.size()) {
-      wipe_tree(out);
-      return tl::make_unexpected(at(JsonError::Kind::Trailing, pos_));
-    }
-    return out;
-  }
-
- private:
-  using Result = tl::expected<void, JsonError>;
-
-  void skip_ws() {
-    while (pos_ < s_.size() &&
-           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
-      ++pos_;
-    }
-  }
-  Result fail(JsonError::Kind kind) { return tl::make_unexpected(at(kind, pos_)); }
-
-  Result value(json& out, std::size_t depth) {
-    skip_ws();
-    if (pos_ >= s_.size()) return fail(JsonError::Kind::Syntax);
-    char c = s_[pos_];
-    if (c == '{') return object(out, depth + 1);
-    if (c == '[') return array(out, depth + 1);
-    if (c == '"') {
-      std::string text;
-      auto r = string(text);
-      if (!r) {
-        platform::wipe_string(text);
-        return r;
-      }
-      out = std::move(text);
-      platform::wipe_string(text);  // a short text stays behind in the moved-from buffer
-      return {};
-    }
-    if (c == 't') return literal("true", json(true), out);
-    if (c == 'f') return literal("false", json(false), out);
-    if (c == 'n') return literal("null", json(nullptr), out);
-    if (c == '-' || (c >= '0' && c <= '9')) return number(out);
-    return fail(JsonError::Kind::Syntax);
-  }
-
-  Result literal(std::string_view word, json v, json& out) {
-    if (s_.substr(pos_, word.size()) != word) return fail(JsonError::Kind::Syntax);
-    pos_ += word.size();
-    out = std::move(v);
-    return {};
-  }
-
-  Result object(json& out, std::size_t depth) {
-    if (depth > kMaxDepth) return fail(JsonError::Kind::Depth);
-    ++pos_;  // {
-    out = json::object();
-    skip_ws();
-    if (pos_ < s_.size() && s_[pos_] == '}') {
-      ++pos_;
-      return {};
-    }
-    for (;;) {
-      skip_ws();
-      if (pos_ >= s_.size() || s_[pos_] != '"') return fail(JsonError::Kind::Syntax);
-      std::size_t key_at = pos_;
-      std::string key;
-      if (auto r = string(key); !r) {
-        platform::wipe_string(key);
-        return r;
-      }
-      if (out.contains(key)) {
-        platform::wipe_string(key);
-        return tl::make_unexpected(at(JsonError::Kind::Duplicate, key_at));
-      }
-      skip_ws();
-      if (pos_ >= s_.size() || s_[pos_] != ':') {
-        platform::wipe_string(key);
-        return fail(JsonError::Kind::Syntax);
-      }
-      ++pos_;
-      json& slot = out[key];
-      platform::wipe_string(key);
-      if (auto r = value(slot, depth); !r) return r;
-      skip_ws();
-      if (pos_ >= s_.size()) return fail(JsonError::Kind::Syntax);
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == '}') {
-        ++pos_;
-        return {};
-      }
-      return fail(JsonError::Kind::Syntax);
-    }
-  }
-
-  Result array(json& out, std::size_t depth) {
-    if (depth > kMaxDepth) return fail(JsonError::Kind::Depth);
-    ++pos_;  // [
-    out = json::array();
-    skip_ws();
-    if (pos_ < s_.size() && s_[pos_] == ']') {
-      ++pos_;
-      return {};
-    }
-    for (;;) {
-      out.push_back(nullptr);
-      if (auto r = value(out.back(), depth); !r) return r;
-      skip_ws();
-      if (pos_ >= s_.size()) return fail(JsonError::Kind::Syntax);
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == ']') {
-        ++pos_;
-        return {};
-      }
-      return fail(JsonError::Kind::Syntax);
-    }
-  }
-
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  bool hex4(std::uint32_t& out) {
-    if (pos_ + 4 > s_.size()) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      int d = hex_digit(s_[pos_ + static_cast<std::size_t>(i)]);
-      if (d < 0) return false;
-      out = out * 16 + static_cast<std::uint32_t>(d);
-    }
-    pos_ += 4;
-    return true;
-  }
-
-  static void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
-  // Length of the valid UTF-8 sequence at pos_, or 0.
-  std::size_t utf8_len() const {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s_[pos_ + i]); };
-    unsigned char c = b(0);
-    std::size_t n;
-    std::uint32_t min;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-      min = 0x80;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      min = 0x800;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      min = 0x10000;
-      cp = c & 0x07;
-    } else {
-      return 0;
-    }
-    if (pos_ + n > s_.size()) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-      if ((b(i) & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-  }
-
-  Result string(std::string& out) {
-    ++pos_;  // opening quote
-    for (;;) {
-      if (pos_ >= s_.size()) return fail(JsonError::Kind::Syntax);
-      unsigned char c = static_cast<unsigned char>(s_[pos_]);
-      if (c == '"') {
-        ++pos_;
-        return {};
-      }
-      if (c < 0x20) return fail(JsonError::Kind::Syntax);
-      if (c == '\\') {
-        if (pos_ + 1 >= s_.size()) return fail(JsonError::Kind::Syntax);
-        char e = s_[pos_ + 1];
-        pos_ += 2;
-        switch (e) {
-          case '"':
-            out.push_back('"');
-            break;
-          case '\\':
-            out.push_back('\\');
-            break;
-          case '/':
-            out.push_back('/');
-            break;
-          case 'b':
-            out.push_back('\b');
-            break;
-          case 'f':
-            out.push_back('\f');
-            break;
-          case 'n':
-            out.push_back('\n');
-            break;
-          case 'r':
-            out.push_back('\r');
-            break;
-          case 't':
-            out.push_back('\t');
-            break;
-          case 'u': {
-            std::uint32_t cp = 0;
-            if (!hex4(cp)) return fail(JsonError::Kind::Syntax);
-            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(JsonError::Kind::Syntax);
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-              std::uint32_t lo = 0;
-              if (pos_ + 2 > s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
-                return fail(JsonError::Kind::Syntax);
-              }
-              pos_ += 2;
-              if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return fail(JsonError::Kind::Syntax);
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            }
-            put_utf8(out, cp);
-            break;
-          }
-          default:
-            pos_ -= 1;
-            return fail(JsonError::Kind::Syntax);
-        }
-        continue;
-      }
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        ++pos_;
-        continue;
-      }
-      std::size_t n = utf8_len();
-      if (n == 0) return fail(JsonError::Kind::Syntax);
-      out.append(s_.substr(pos_, n));
-      pos_ += n;
-    }
-  }
-
-  Result number(json& out) {
-    std::size_t start = pos_;
-    bool negative = false;
-    if (s_[pos_] == '-') {
-      negative = true;
-      ++pos_;
-    }
-    if (pos_ >= s_.size()) return fail(JsonError::Kind::Syntax);
-    if (s_[pos_] == '0') {
-      ++pos_;
-    } else if (s_[pos_] >= '1' && s_[pos_] <= '9') {
-      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-    } else {
-      return fail(JsonError::Kind::Syntax);
-    }
-    bool is_float = false;
-    if (pos_ < s_.size() && s_[pos_] == '.') {
-      is_float = true;
-      ++pos_;
-      std::size_t digits = pos_;
-      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-      if (pos_ == digits) return fail(JsonError::Kind::Syntax);
-    }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-      is_float = true;
-      ++pos_;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      std::size_t digits = pos_;
-      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-      if (pos_ == digits) return fail(JsonError::Kind::Syntax);
-    }
-    std::string_view text = s_.substr(start, pos_ - start);
-    if (!is_float) {
-      if (negative) {
-        std::int64_t v = 0;
-        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        if (ec == std::errc() && p == text.data() + text.size()) {
-          out = v;
-          return {};
-        }
-      } else {
-        std::uint64_t v = 0;
-        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        if (ec == std::errc() && p == text.data() + text.size()) {
-          out = v;
-          return {};
-        }
-      }
-      // Too wide for 64 bits: kept as a float, which every integer field refuses.
-    }
-    std::string copy(text);
-    char* end = nullptr;
-    double d = std::strtod(copy.c_str(), &end);
-    out = d;
-    return {};
-  }
-
-  std::string_view s_;
-  std::size_t pos_ = 0;
-};
 
 }  // namespace
 
@@ -409,7 +88,18 @@ std::string error_debug(const JsonError& error) {
   return out;
 }
 
-tl::expected<json, JsonError> parse_strict(std::string_view text) { return Parser(text).run(); }
+tl::expected<json, JsonError> parse_strict(std::string_view text) {
+  static constexpr bridge::JsonPolicy kSealedPolicy{
+      .max_depth = kMaxDepth,
+      .refuse_duplicate_keys = true,
+      .skip_byte_order_mark = false,
+      // A number too large for a double reads as infinity; every integer field refuses it.
+      .refuse_infinite_numbers = false,
+  };
+  auto tree = bridge::parse_json_wiping(text, kSealedPolicy);
+  if (tree) return std::move(*tree);
+  return tl::make_unexpected(at(kind_of(tree.error().kind), tree.error().offset));
+}
 
 void wipe_tree(json& value) noexcept {
   // Iterative, so a deep tree cannot exhaust the stack.
