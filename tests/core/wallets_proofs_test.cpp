@@ -114,6 +114,7 @@ TEST_F(wallets_crash, KilledSavesLeaveTheOldOrTheNewFile) {
   const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 3, 2u, 6u);
   const unsigned rounds_per_worker = (210 + workers - 1) / workers;
   constexpr unsigned kSavesPerChild = 3;
+  constexpr unsigned kRandomKills = 30;
   const std::vector<std::string> steps = {"created", "half-written", "written", "synced",
                                           "renamed"};
   std::mutex mutex;
@@ -136,8 +137,15 @@ TEST_F(wallets_crash, KilledSavesLeaveTheOldOrTheNewFile) {
     std::uint64_t gen = 0;
     Bytes bytes = read_bytes(file);
 
-    for (unsigned round = 0; round < rounds_per_worker; ++round) {
-      const bool use_hook = rng() % 3 != 0;
+    for (unsigned round = 0;; ++round) {
+      // Whether a random kill lands before the child ends depends on the machine's load; extra
+      // random-only rounds (bounded) make sure enough of them do.
+      const bool extra = round >= rounds_per_worker;
+      if (extra) {
+        std::lock_guard lock(mutex);
+        if (random_kills >= kRandomKills || round >= rounds_per_worker + 60) break;
+      }
+      const bool use_hook = !extra && rng() % 3 != 0;
       std::uint64_t low = gen, high = gen + kSavesPerChild;
       std::string crash_at;
       if (use_hook) {
@@ -192,7 +200,7 @@ TEST_F(wallets_crash, KilledSavesLeaveTheOldOrTheNewFile) {
   for (const auto& f : faults) ADD_FAILURE() << f;
   EXPECT_GE(rounds_done, 200u);
   EXPECT_GE(hook_kills, 100u);
-  EXPECT_GE(random_kills, 30u);
+  EXPECT_GE(random_kills, kRandomKills);
 }
 
 // Two processes saving into the same folder at the same time never leave a damaged file.
