@@ -154,7 +154,7 @@ async function routeServices(page: Page, seen: Seen) {
       const results: Record<string, unknown> = {
         getBalance: { context: { slot: 1 }, value: 2_500_000_000 },
         getMinimumBalanceForRentExemption: 0,
-        getParsedTokenAccountsByOwner: { context: { slot: 1 }, value: [] },
+        getTokenAccountsByOwner: { context: { slot: 1 }, value: [] },
         getProgramAccounts: [],
         getEpochInfo: { absoluteSlot: 1, blockHeight: 1, epoch: 5, slotIndex: 1, slotsInEpoch: 432000, transactionCount: 1 },
         getVoteAccounts: { current: [], delinquent: [] },
