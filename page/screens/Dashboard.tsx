@@ -343,7 +343,6 @@ export default function Dashboard() {
   const snapshots = useMemo(
     () => (duress ? NO_SNAPSHOTS : loadPortfolioSnapshots(SNAPSHOT_ID)),
     // read again whenever the balances change or the day's snapshot lands
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [balances, today, duress],
   );
 
