@@ -4,13 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Balance } from '../../chains/types';
 import { useStore } from '../../state/store';
 
-const getBalance = vi.fn(async (address: string): Promise<Balance> => ({
+const held = async (address: string): Promise<Balance> => ({
   total: address.startsWith('r') ? '120.5' : '3',
   available: address.startsWith('r') ? '100.5' : '3',
   reserved: '0',
   ticker: address.startsWith('r') ? 'XRP' : 'SOL',
   usdPrice: null,
-}));
+});
+const getBalance = vi.fn(held);
 const adapter = { getBalance, getTokenBalances: vi.fn(async () => []), getStakingPositions: vi.fn(async () => []) };
 vi.mock('../../chains/registry', () => ({ getAdapter: () => adapter }));
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn(async () => undefined) }));
@@ -49,6 +50,7 @@ beforeEach(() => {
   localStorage.clear();
   localStorage.setItem('varnholm-tutorial-seen', '1');
   getBalance.mockClear();
+  getBalance.mockImplementation(held);
   // No price service answers: the overrides price everything.
   vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new Error('offline'))));
 });
@@ -105,5 +107,47 @@ describe('dashboard figures and snapshots', () => {
     expect(localStorage.getItem(SNAPSHOTS)).toBe(before);
     expect([...document.querySelectorAll('.pl-value')].map((e) => e.textContent)).toEqual(['—', '—', '—', '—']);
     expect(screen.getByText('Building your chart — it needs 2+ daily snapshots. Come back tomorrow.')).toBeTruthy();
+  });
+
+  it('a time-out on one wallet and success on another leave the chain "ok"; a chain without an account keeps the dot pulsing', async () => {
+    seed(false);
+    useStore.setState((s) => ({
+      wallets: [
+        s.wallets[0],
+        { id: 'w2', label: 'Second', source: { type: 'bip39' } as never, enabledChains: ['xrpl', 'tx'], createdAt: 0 },
+      ],
+      accounts: [
+        ...s.accounts,
+        { id: 'b1', walletId: 'w2', chain: 'xrpl', derivationPath: null, accountIndex: 0, publicKey: '', address: 'rSlow', label: '', readOnly: false },
+      ],
+    }));
+    getBalance.mockImplementation(async (address: string) => {
+      if (address === 'rSlow') return new Promise<Balance>(() => undefined);
+      return { total: '1', available: '1', reserved: '0', ticker: address.startsWith('r') ? 'XRP' : 'SOL', usdPrice: null };
+    });
+    await show();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(8_000);
+    });
+    const groups = [...document.querySelectorAll('.wallet-block')].map((b) => [
+      b.getAttribute('data-wallet'),
+      [...b.querySelectorAll('.chain-group')].map((g) => g.getAttribute('data-chain') + ':' + (g.querySelector('.tag')?.textContent ?? '')),
+    ]);
+    expect(groups).toEqual([
+      ['w1', ['xrpl:', 'solana:']],
+      ['w2', ['xrpl:']],
+    ]);
+    expect(document.querySelector('[data-wallet="w2"] [data-amount="xrpl"]')!.textContent).toBe('0 XRPL');
+    expect(document.querySelector('.status-dot')!.className).toContain('dot-grey');
+  });
+
+  it('with no wallet: the welcome, and no tutorial', async () => {
+    localStorage.removeItem('varnholm-tutorial-seen');
+    useStore.setState({ wallets: [], accounts: [], activeWalletId: null });
+    await show();
+    expect(screen.getByText('Welcome to Varnholm')).toBeTruthy();
+    expect(screen.getByText('testnet · no telemetry · no phone-home')).toBeTruthy();
+    expect(document.querySelector('.tutorial-layer')).toBeNull();
+    expect(getBalance).not.toHaveBeenCalled();
   });
 });
