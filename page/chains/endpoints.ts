@@ -37,6 +37,12 @@ export const TX_PRICE_INDEXER_URL: Record<Environment, string> = {
   testnet: 'https://hasura.testnet-1.coreum.dev/v1/graphql',
 };
 
+/** The public market-data service's API root (price history per coin). */
+export const COINGECKO_API_URL = 'https://api.coingecko.com/api/v3';
+
+/** The public decentralized-exchange data API root (pools and their price candles per token). */
+export const GECKOTERMINAL_API_URL = 'https://api.geckoterminal.com/api/v2';
+
 /** Every fixed outside address above, for the policy check. */
 export const OUTSIDE_ADDRESSES: readonly string[] = [
   ...Object.values(XRPL_FALLBACK_WS),
@@ -46,4 +52,6 @@ export const OUTSIDE_ADDRESSES: readonly string[] = [
   JITO_VALIDATORS_URL,
   COINGECKO_SIMPLE_PRICE_URL,
   ...Object.values(TX_PRICE_INDEXER_URL),
+  COINGECKO_API_URL,
+  GECKOTERMINAL_API_URL,
 ];

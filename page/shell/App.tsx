@@ -12,7 +12,8 @@ import { SplashLayout } from './SplashLayout';
 import { Toaster } from './Toaster';
 import { clearToastsWhenLocked } from './toast';
 import { runSilentUpdate } from './runSilentUpdate';
-import { fireAll, useAutoStakeTick, useNewTokenWatcher, useRunAutostakeNowListener } from './seams';
+import { useNewTokenWatcher } from '../chains/prices/watcher';
+import { fireAll, useAutoStakeTick, useRunAutostakeNowListener } from './seams';
 import { useIdleAutoLock } from './useIdleAutoLock';
 
 export const APP_VERSION = '0.0.29';
@@ -22,11 +23,12 @@ const OnboardingWizard = lazy(() => import('../onboarding/OnboardingWizard'));
 const UnlockScreen = lazy(() => import('../onboarding/UnlockScreen'));
 const EntityShell = lazy(() => import('./EntityShell'));
 const Placeholder = lazy(() => import('./PlaceholderScreen'));
+const Dashboard = lazy(() => import('../screens/Dashboard'));
 
 // Screens that later work delivers; each route loads its module on first use.
 const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
 const SCREENS: [string, ComponentType][] = [
-  ['/dashboard', placeholder('Dashboard')],
+  ['/dashboard', Dashboard],
   ['/agent', EntityShell],
   ['/send', placeholder('Send')],
   ['/receive', placeholder('Receive')],

@@ -6,8 +6,6 @@ export function useRunAutostakeNowListener(): void {}
 
 export function useAutoStakeTick(_periodMinutes: number): void {}
 
-export function useNewTokenWatcher(_periodSeconds: number): void {}
-
 export interface FireAllOptions {
   wallets: Wallet[];
   accounts: Account[];

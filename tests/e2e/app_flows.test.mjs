@@ -78,6 +78,7 @@ async function assertNothingCut(d, where) {
 }
 
 const mainNav = byAria('Main navigation');
+const dashboardTitle = "//h1[normalize-space(.)='Dashboard']";
 const unlockButton = "//div[contains(@class,'unlock-footer')]//button[contains(@class,'btn-primary')]";
 
 // One try on the unlock screen; answers 'opened' or the button's label once the answer has come.
@@ -165,13 +166,16 @@ test('first run: the wizard creates the vault and a wallet, and the wallet file 
 
   await waitEl(d, mainNav, 60000);
   assert.equal(await d.exec('return location.pathname;'), '/dashboard');
-  await waitFor('the dashboard placeholder', () => find(d, "//*[@data-placeholder='Dashboard']"));
+  await waitEl(d, dashboardTitle);
+  // The first visit shows the tutorial over the dashboard; skipping it is remembered.
+  await click(d, byButton('Skip'));
+  await waitFor('the tutorial to close', async () => !(await find(d, "//*[contains(@class,'tutorial-layer')]")));
   const shell = readPng(await screenshot(d, 'shell-empty'));
   await assertNothingCut(d, 'shell');
   assert.equal(await paintedColour(d, shell, '.sidebar', 4, 300), INK_800);
   assert.equal(await paintedColour(d, shell, '.nav-link-active', 1, 12), ACCENT, 'the current route\'s accent border');
   assert.equal(await paintedColour(d, shell, '.nav-link-active', 120, 4), INK_700, 'the current route\'s raised ground');
-  assert.equal(shell.at(MIN_W / 2, MIN_H / 2), INK_900);
+  assert.equal(shell.at(224, MIN_H / 2), INK_900, 'the ground beside the dashboard\'s panels');
 
   // The wallet file: private, and neither the password nor the phrase in it as text.
   const file = path.join(vaults, 'wallets.bin');
@@ -260,7 +264,7 @@ test('the duress password opens only the decoy: no real address in the core answ
   const decoyAddresses = list.value.flatMap((w) => w.accounts.map((a) => a.address));
   assert.ok(list.value.length >= 1 && decoyAddresses.length >= 1, 'a decoy wallet with addresses');
   assert.equal(list.value.some((w) => w.id === first.walletId), false);
-  await waitFor('the dashboard placeholder', () => find(d, "//*[@data-placeholder='Dashboard']"));
+  await waitEl(d, dashboardTitle);
   await screenshot(d, 'shell-duress');
   const shown = await d.exec('return document.documentElement.outerHTML;');
   const stored = JSON.stringify(await persisted(d));
@@ -308,7 +312,7 @@ test('a remembered password opens the next start by itself only when the stored 
   const list = await again.invoke('wallet_list');
   assert.deepEqual(list.value.map((w) => w.id), [first.walletId]);
   assert.equal(await again.exec('return location.pathname;'), '/dashboard');
-  await waitFor('the dashboard placeholder', () => find(again, "//*[@data-placeholder='Dashboard']"));
+  await waitEl(again, dashboardTitle);
   await screenshot(again, 'shell-remembered');
   await stop();
 }));

@@ -184,7 +184,7 @@ describe('shell', () => {
     await page.goto(url + '/');
     await page.getByPlaceholder('master password').fill(PASSWORD);
     await page.getByPlaceholder('master password').press('Enter');
-    await page.locator('[data-placeholder="Dashboard"]').waitFor();
+    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
 
     // Navigation inside the open session (an unlock always lands on the dashboard by itself).
     const go = (path: string) =>
@@ -198,7 +198,7 @@ describe('shell', () => {
     const before = await entries();
     await go('/no/such/place');
     await page.waitForURL('**/dashboard');
-    await page.locator('[data-placeholder="Dashboard"]').waitFor();
+    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
     expect(await entries()).toBe(before + 1); // the unknown entry was replaced, not followed by another
     await page.goBack();
     await page.locator('[data-placeholder="Send"]').waitFor();

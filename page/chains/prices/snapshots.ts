@@ -1,5 +1,7 @@
 // One portfolio snapshot per UTC day and wallet, kept for a year in local storage.
 import { useEffect, useState } from 'react';
+import { useStore } from '../../state/store';
+import { isDuress } from '../duress';
 import { priceOverrides } from '../env';
 import { resolveNativeUsdPrice } from './prices';
 
@@ -71,10 +73,15 @@ export async function takeDailySnapshot(walletId: string, holdings: Holding[]): 
   return snapshot;
 }
 
+/**
+ * The day's snapshot of the holdings. Pass a memoized list: the snapshot is taken again whenever
+ * the list's identity changes. A duress session reads and writes no snapshot.
+ */
 export function useDailySnapshot(walletId: string, holdings: Holding[]): PortfolioSnapshot | null {
   const [snapshot, setSnapshot] = useState<PortfolioSnapshot | null>(null);
+  const duress = useStore((s) => s.vault.duressActive);
   useEffect(() => {
-    if (holdings.length === 0) return undefined;
+    if (duress || isDuress() || holdings.length === 0) return undefined;
     let gone = false;
     takeDailySnapshot(walletId, holdings).then(
       (s) => {
@@ -85,6 +92,6 @@ export function useDailySnapshot(walletId: string, holdings: Holding[]): Portfol
     return () => {
       gone = true;
     };
-  }, [walletId, holdings]);
-  return snapshot;
+  }, [walletId, holdings, duress]);
+  return duress ? null : snapshot;
 }

@@ -1,4 +1,5 @@
 // Followed tokens per wallet, the built-in verified lists and the announcement of new holdings.
+import { formatAmount, shortenAddress } from '../../shell/format';
 import { toast } from '../../shell/toast';
 import type { ChainId, TokenBalance } from '../types';
 
@@ -111,9 +112,21 @@ export function followedFromBalance(chain: string, token: TokenBalance): Followe
   return record;
 }
 
+/**
+ * The name a toast may show for a chain-supplied token: its symbol when it is plain (Latin letters,
+ * digits, "." and "-"), cut to 12 characters, else the token id shortened, so that whoever mints a
+ * token cannot put a sentence or a link on screen.
+ */
+export function toastSymbol(symbol: unknown, tokenId: string): string {
+  const text = typeof symbol === 'string' ? symbol.trim() : '';
+  if (/^[A-Za-z0-9.-]+$/.test(text)) return text.slice(0, 12);
+  return shortenAddress(tokenId, 4, 4);
+}
+
 /** Announces a newly received token; a verified one is followed at once. */
 export function notifyNewToken(walletId: string, chain: string, token: TokenBalance): void {
   const record = followedFromBalance(chain, token);
-  toast(`Received ${token.amount} ${token.symbol}. Open Settings → Tokens to follow.`, 'info', 8000);
+  const amount = formatAmount(token.amount);
+  toast(`Received ${amount} ${toastSymbol(token.symbol, token.id)}. Open Settings → Tokens to follow.`, 'info', 8000);
   if (isVerifiedToken(chain, token.id)) follow(walletId, { ...record, verified: true });
 }

@@ -100,4 +100,46 @@ describe('new-token watcher', () => {
     });
     expect(getTokenBalances).toHaveBeenCalledTimes(2);
   });
+
+  it('runs only while the vault is unlocked in a normal session, and a lock mid-way stops it', async () => {
+    vi.useFakeTimers();
+    setWallet(['solana']);
+    function Probe() {
+      useNewTokenWatcher(60);
+      return null;
+    }
+    const setVault = (unlocked: boolean, duressActive: boolean) =>
+      act(() => useStore.setState((s) => ({ vault: { ...s.vault, unlocked, duressActive } })));
+    setVault(false, false);
+    const view = render(<Probe />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(120_000);
+    });
+    expect(getTokenBalances).not.toHaveBeenCalled();
+    setVault(true, true);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(120_000);
+    });
+    expect(getTokenBalances).not.toHaveBeenCalled();
+    expect(messages()).toEqual([]);
+    setVault(true, false);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(getTokenBalances).toHaveBeenCalledTimes(1);
+    expect(messages()).toHaveLength(2);
+    setVault(false, false);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(180_000);
+    });
+    expect(getTokenBalances).toHaveBeenCalledTimes(1);
+    view.unmount();
+  });
+
+  it('a spam symbol never reaches the toast', async () => {
+    setWallet(['solana']);
+    held['sol-addr'] = [token('SpamMint111111111111111111111111Zz9', 'Claim reward at https://x.io', '1000000.1234567')];
+    await runTokenWatcherPass('w1');
+    expect(messages()).toEqual([['info', 'Received 1,000,000.123457 Spam…1Zz9. Open Settings → Tokens to follow.', 8000]]);
+  });
 });

@@ -17,7 +17,7 @@ export async function runTokenWatcherPass(walletId: string, cancelled: () => boo
   const wallet = state.wallets.find((w) => w.id === walletId);
   if (!wallet) return;
   for (const chain of wallet.enabledChains) {
-    if (cancelled()) return;
+    if (cancelled() || !useStore.getState().vault.unlocked || useStore.getState().vault.duressActive) return;
     const account = state.accounts.find((a) => a.walletId === walletId && a.chain === chain);
     if (!account) continue;
     let tokens;
@@ -45,13 +45,18 @@ export async function runTokenWatcherPass(walletId: string, cancelled: () => boo
   }
 }
 
-/** Runs a pass at once and then every `intervalSecs` while a wallet is active. */
+/**
+ * Runs a pass at once and then every `intervalSecs` while a wallet is active and the vault is
+ * unlocked in a normal session: its toasts never show over the unlock screen, and a duress
+ * session asks nothing about any wallet.
+ */
 export function useNewTokenWatcher(intervalSecs = 60): void {
   const activeWalletId = useStore((s) => s.activeWalletId);
   const wallets = useStore((s) => s.wallets);
   const accounts = useStore((s) => s.accounts);
+  const open = useStore((s) => s.vault.unlocked && !s.vault.duressActive);
   useEffect(() => {
-    if (!activeWalletId) return undefined;
+    if (!activeWalletId || !open) return undefined;
     let stopped = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const tick = async () => {
@@ -63,7 +68,7 @@ export function useNewTokenWatcher(intervalSecs = 60): void {
       stopped = true;
       if (timer) clearTimeout(timer);
     };
-  }, [activeWalletId, wallets, accounts, intervalSecs]);
+  }, [activeWalletId, wallets, accounts, intervalSecs, open]);
 }
 
 /** Forgets what the watcher has seen (tests). */
