@@ -411,7 +411,7 @@ function NetworkTab() {
                   save
                 </button>
               </div>
-              {warning && <p className="small text-amber">{warning}</p>}
+              {warning && <p className="small text-amber rpc-warning">{warning}</p>}
             </div>
           );
         })}
