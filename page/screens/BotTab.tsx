@@ -321,7 +321,7 @@ export function BotTab() {
   }, [load]);
 
   return (
-    <section className="stack settings-section">
+    <section className="stack bot-tab">
       <h2 className="section-title">Trading bot access</h2>
       <p className="text-ink-300">
         Grant an external trading bot a <b>scoped, rate-limited</b> signing authorization. Each scope is bounded by

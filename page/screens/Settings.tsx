@@ -354,10 +354,11 @@ function NetworkTab() {
   return (
     <div className="stack settings-stack">
       <Section title="Network">
-        <div className="row gap">
-          <span className="text-ink-300">current: {environment}</span>
-          {environment === 'mainnet' && <span className="badge badge-mainnet">mainnet</span>}
-        </div>
+        {environment === 'mainnet' && (
+          <div>
+            <span className="badge badge-mainnet">mainnet</span>
+          </div>
+        )}
         <div>
           <HoldToConfirm
             label={'switch to ' + other}
