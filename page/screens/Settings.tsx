@@ -8,7 +8,7 @@ import { errorText, ipc, nativeBridge } from '../state/ipc';
 import { useStore, type ChainId } from '../state/store';
 import type { FollowedToken } from '../chains/prices/tokens';
 import { BotTab } from './BotTab';
-import { isDuress } from './settings/duress';
+import { isDuress, screenValue, setScreenValue } from './settings/duress';
 import { loadTokens, shownTokens, unfollowToken } from './settings/followed';
 import {
   AntiPhishingModal,
@@ -226,13 +226,19 @@ export const REMEMBER_WARNING =
 export const REMEMBER_AUTOSTAKE_TEXT =
   'Background auto-staking unlocks with this remembered password. Turning this off stops the scheduled runs until auto-staking is set up again; turn auto-staking off in Settings → Auto-Stake to stop both.';
 
+const REMEMBER_KEY = 'remember-password';
+
 function RememberPassword() {
   const stored = useStore((s) => s.settings.rememberPasswordOnThisPc);
   const autoStake = useStore((s) => s.settings.backgroundAutoStakeEnabled);
   const patch = useStore((s) => s.patchSettings);
   // A duress session changes the switch on screen only: the flag and the remembered password
   // belong to the real wallets.
-  const [shown, setShown] = useState<boolean | null>(null);
+  const [shown, setShownState] = useState<boolean | undefined>(() => screenValue<boolean>(REMEMBER_KEY));
+  const setShown = (value: boolean) => {
+    setScreenValue(REMEMBER_KEY, value);
+    setShownState(value);
+  };
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const on = shown ?? stored;

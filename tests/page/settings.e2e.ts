@@ -448,6 +448,9 @@ describe('duress session', () => {
     await remember.click();
     expect(await remember.isChecked()).toBe(false);
     expect((await settingsOf(page)).settings.rememberPasswordOnThisPc).toBe(true);
+    await tab(page, 'General');
+    await tab(page, 'Security');
+    expect(await remember.isChecked()).toBe(false); // for the rest of the session, as if stored
 
     const dialog = page.getByRole('dialog');
     await page.getByRole('button', { name: 'test duress password…' }).click();

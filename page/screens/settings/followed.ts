@@ -1,10 +1,11 @@
 // Followed tokens as the Settings screen reads and changes them. In a duress session the decoy
 // wallet's list lives in this page's memory only, so nothing of that session reaches storage.
-import { isDuress } from '../../chains/duress';
+import { forgetAtLock, isDuress } from './duress';
 import { follow, loadFollowed, unfollow, type FollowedMap, type FollowedToken } from '../../chains/prices/tokens';
 import type { FollowRecord } from './rules';
 
 const decoyLists = new Map<string, FollowedMap>();
+forgetAtLock(() => decoyLists.clear());
 
 export function loadTokens(walletId: string): FollowedMap {
   if (isDuress()) return { ...(decoyLists.get(walletId) ?? {}) };
