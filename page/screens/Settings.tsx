@@ -1,5 +1,5 @@
 // The Settings screen: every change takes effect when it is made; there is no save for the whole.
-import { useEffect, useState, type ComponentType } from 'react';
+import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
 import PlaceholderScreen from '../shell/PlaceholderScreen';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { ACCENT_THEMES, applyAccent } from '../shell/theme';
@@ -37,7 +37,7 @@ export const SETTINGS_TABS: readonly { id: string; label: string }[] = [
 
 export const FIAT_CURRENCIES = ['USD', 'EUR', 'GBP', 'JPY', 'CAD', 'AUD', 'CHF'] as const;
 
-function Section({ title, children }: { title: string; children: React.ReactNode }) {
+function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
     <section className="panel settings-section stack">
       <h2 className="section-title">{title}</h2>

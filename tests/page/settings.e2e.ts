@@ -486,6 +486,7 @@ describe('duress session', () => {
 
     const calls = (await mock(page)).calls;
     expect(calls.filter((c) => FILE_CHANGING.includes(c))).toEqual([]);
+    expect(calls).not.toContain('wallet_duress_verify');
     const keys = await page.evaluate(() => Object.keys(localStorage));
     expect(keys.filter((k) => k.startsWith('varnholm-tokens-'))).toEqual([]);
     expect(await page.evaluate(() => localStorage.getItem('varnholm-app-state'))).toBe(before);
