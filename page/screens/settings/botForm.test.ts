@@ -70,7 +70,7 @@ describe('new-scope form: what is sent', () => {
     expect(parseCaps(form({ [field]: text }))).toEqual({ error: VALUE_TOO_LARGE, field });
   });
 
-  it('reads comma lists trimmed, without empty pieces', () => {
+  it('reads comma lists trimmed, without empty entries', () => {
     expect(caps({ recipients: ' , core1a ,, core1b , ' }).allowed_recipients).toEqual(['core1a', 'core1b']);
     expect(caps({ chains: '', assets: ' , ' })).toMatchObject({ allowed_chains: [], allowed_assets: [] });
   });

@@ -44,12 +44,12 @@ export function initialBotForm(firstWalletId: string): BotForm {
 export const U32_MAX = 4294967295;
 export const VALUE_TOO_LARGE = 'Value too large';
 
-/** Splits at commas, trims every piece and drops the empty ones. */
+/** Splits at commas, trims every entry and drops the empty ones. */
 export function commaList(text: string): string[] {
   return text
     .split(',')
-    .map((piece) => piece.trim())
-    .filter((piece) => piece !== '');
+    .map((item) => item.trim())
+    .filter((item) => item !== '');
 }
 
 /** The base-10 integer at the start of the text (after blanks and a sign), or NaN. */
