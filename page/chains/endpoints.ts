@@ -22,6 +22,27 @@ export const TX_DEFAULT_RPC: Record<Environment, string> = {
   mainnet: 'https://full-node.mainnet-1.coreum.dev:26657',
 };
 
+/**
+ * The XRP Ledger WebSocket address a row leads to: its wsUrl, else its rpcUrl as a socket URL,
+ * else the built-in server of the environment.
+ */
+export function xrplSocketAddress(row: { rpcUrl?: string; wsUrl?: string } | undefined, environment: Environment): string {
+  const socket = /^wss?:\/\//i;
+  if (row) {
+    if (row.wsUrl && socket.test(row.wsUrl)) return row.wsUrl;
+    const rpc = row.rpcUrl ?? '';
+    if (socket.test(rpc)) return rpc;
+    if (/^https:\/\//i.test(rpc)) return 'wss://' + rpc.slice('https://'.length);
+    if (/^http:\/\//i.test(rpc)) return 'ws://' + rpc.slice('http://'.length);
+  }
+  return XRPL_FALLBACK_WS[environment];
+}
+
+/** The TX-chain REST address for a Tendermint RPC address (same host, port 1317). */
+export function txRestAddress(rpc: string): string {
+  return (rpc.includes(':26657') ? rpc.replace(':26657', ':1317') : rpc).replace(/\/+$/, '');
+}
+
 /** The swap aggregator's price API (version 3). */
 export const JUPITER_PRICE_URL = 'https://api.jup.ag/price/v3';
 

@@ -24,6 +24,7 @@ const UnlockScreen = lazy(() => import('../onboarding/UnlockScreen'));
 const EntityShell = lazy(() => import('./EntityShell'));
 const Placeholder = lazy(() => import('./PlaceholderScreen'));
 const Dashboard = lazy(() => import('../screens/Dashboard'));
+const Settings = lazy(() => import('../screens/Settings'));
 
 // Screens that later work delivers; each route loads its module on first use.
 const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
@@ -40,7 +41,7 @@ const SCREENS: [string, ComponentType][] = [
   ['/activity', placeholder('Activity')],
   ['/wallets', placeholder('Wallets')],
   ['/wallets/import', placeholder('Import wallet')],
-  ['/settings/*', placeholder('Settings')],
+  ['/settings/*', Settings],
 ];
 
 const loading = <div className="centre-fill text-ink-300">loading…</div>;

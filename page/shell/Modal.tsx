@@ -5,16 +5,19 @@ export function Modal({
   onClose,
   title,
   children,
+  dismissible = true,
 }: {
   open: boolean;
   onClose: () => void;
   title: ReactNode;
   children?: ReactNode;
+  /** False: neither the backdrop nor a close mark closes it; only the dialog's own buttons do. */
+  dismissible?: boolean;
 }) {
   const titleId = useId();
   if (!open) return null;
   return (
-    <div className="modal-backdrop" onClick={onClose}>
+    <div className="modal-backdrop" onClick={dismissible ? onClose : undefined}>
       <div
         className="modal panel"
         role="dialog"
@@ -26,9 +29,11 @@ export function Modal({
           <h2 id={titleId} className="modal-title">
             {title}
           </h2>
-          <button type="button" className="icon-btn" aria-label="Close" onClick={onClose}>
-            ×
-          </button>
+          {dismissible && (
+            <button type="button" className="icon-btn" aria-label="Close" onClick={onClose}>
+              ×
+            </button>
+          )}
         </div>
         <div className="modal-body">{children}</div>
       </div>

@@ -107,7 +107,11 @@ interface MockState {
   scopes: ScopeView[];
   /** Set by a duress unlock until the next lock, as the core keeps its duress flag. */
   duress: boolean;
+  /** The duress password the core would check against ("" when none is set). */
+  duressPassword: string;
   failures: Map<string, string>;
+  /** Every command the mock was asked, in order (lets tests prove what was never sent). */
+  calls: string[];
 }
 
 /** What a test may hand the mock before the page loads (window.__varnholmMockSeed). */
@@ -116,11 +120,24 @@ export interface MockSeed {
   password?: string;
   payload?: string;
   wallets?: WalletPublic[];
+  scopes?: ScopeView[];
+  duressPassword?: string;
   failOnce?: Record<string, string>;
 }
 
 function emptyMockState(): MockState {
-  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], duress: false, failures: new Map() };
+  return {
+    initialized: false,
+    unlocked: false,
+    payload: '',
+    password: '',
+    wallets: [],
+    scopes: [],
+    duress: false,
+    duressPassword: '',
+    failures: new Map(),
+    calls: [],
+  };
 }
 
 const mock: MockState = emptyMockState();
@@ -131,6 +148,8 @@ function seedMock(seed: MockSeed | undefined): void {
   if (typeof seed.password === 'string') mock.password = seed.password;
   if (typeof seed.payload === 'string') mock.payload = seed.payload;
   if (Array.isArray(seed.wallets)) mock.wallets = structuredClone(seed.wallets);
+  if (Array.isArray(seed.scopes)) mock.scopes = structuredClone(seed.scopes);
+  if (typeof seed.duressPassword === 'string') mock.duressPassword = seed.duressPassword;
   for (const [cmd, text] of Object.entries(seed.failOnce ?? {})) mock.failures.set(cmd, text);
 }
 
@@ -142,13 +161,16 @@ if (__VARNHOLM_DEV__ && typeof window !== 'undefined' && !BRIDGE) {
     failOnce(cmd: string, text?: string) {
       mock.failures.set(cmd, text ?? 'mock failure: ' + cmd);
     },
-    snapshot(): MockSeed & { unlocked: boolean } {
+    snapshot(): MockSeed & { unlocked: boolean; calls: string[] } {
       return structuredClone({
         initialized: mock.initialized,
         unlocked: mock.unlocked,
         password: mock.password,
         payload: mock.payload,
         wallets: mock.wallets,
+        scopes: mock.scopes,
+        duressPassword: mock.duressPassword,
+        calls: mock.calls,
       });
     },
   };
@@ -220,6 +242,7 @@ function str(args: Args | undefined, key: string): string {
 
 /** The mock's answer to one command (throws the mock's refusal text). */
 export function mockIpc(cmd: string, args?: Args): unknown {
+  mock.calls.push(cmd);
   const failure = mock.failures.get(cmd);
   if (failure !== undefined) {
     mock.failures.delete(cmd);
@@ -373,28 +396,36 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     case 'wallet_persisted_exists':
       return mock.wallets.length > 0;
     case 'wallet_duress_set':
+      mock.duressPassword = str(args, 'duress_password') ?? '';
+      return null;
     case 'wallet_duress_clear':
+      mock.duressPassword = '';
+      return null;
     case 'wallet_remember_password':
     case 'wallet_forget_password':
       return null;
     case 'wallet_is_duress':
       return mock.duress;
     case 'wallet_duress_verify': {
+      if (mock.duress) throw new Error('decrypt failed');
       const value = (args as Args | undefined)?.duress_password;
-      return typeof value === 'string' && value !== '';
+      return typeof value === 'string' && value !== '' && value === mock.duressPassword;
     }
     case 'wallet_change_password': {
       const oldPassword = (args as Args | undefined)?.old_password;
       const newPassword = (args as Args | undefined)?.new_password;
+      if (mock.duress) throw new Error('decrypt failed');
       if (typeof oldPassword !== 'string' || oldPassword === '' || typeof newPassword !== 'string' || newPassword === '') {
         throw new Error('decrypt failed');
       }
+      if (oldPassword !== mock.password) throw new Error('decrypt failed: decrypt failed (wrong password or tampered file)');
       mock.password = newPassword;
       return null;
     }
     case 'wallet_remember_exists':
       return false;
     case 'wallet_duress_unlock': {
+      if (mock.duressPassword !== '' && str(args, 'duress_password') !== mock.duressPassword) throw new Error('decrypt failed');
       const wallet = decoyWallet();
       mock.wallets = [wallet];
       mock.duress = true;
@@ -422,10 +453,12 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     case 'trading_bot_start_listener':
       return null;
     case 'trading_bot_list_scopes':
-      return structuredClone(mock.scopes);
+      return mock.duress ? [] : structuredClone(mock.scopes);
     case 'trading_bot_create_scope': {
       const a = args as Args;
+      checkScopePassword(a);
       const id = str(a, 'id');
+      if (mock.scopes.some((s) => s.id === id)) throw new Error('a scope with that id already exists');
       mock.scopes.push({
         id,
         wallet_id: str(a, 'wallet_id'),
@@ -439,23 +472,41 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return { scope_id: id, bearer_token: 'mock-token-' + id };
     }
     case 'trading_bot_revoke_scope': {
+      checkScopePassword(args);
       const id = str(args, 'scope_id');
+      if (!mock.scopes.some((s) => s.id === id)) throw new Error('scope not found');
       mock.scopes = mock.scopes.filter((s) => s.id !== id);
       return null;
     }
     case 'trading_bot_update_scope': {
+      checkScopePassword(args);
       const scope = mock.scopes.find((s) => s.id === str(args, 'scope_id'));
-      if (scope) scope.caps = structuredClone((args as Args).new_caps) as ScopeView['caps'];
+      if (!scope) throw new Error('scope not found');
+      scope.caps = structuredClone((args as Args).new_caps) as ScopeView['caps'];
       return null;
     }
     case 'trading_bot_set_kill_switch': {
+      if (mock.duress) throw new Error('operation unavailable');
+      const active = Boolean((args as Args).active);
+      if (!active) {
+        const password = (args as Args).password;
+        if (typeof password !== 'string') throw new Error('password required to re-enable');
+        if (password !== mock.password) throw new Error('wrong password');
+      }
       const scope = mock.scopes.find((s) => s.id === str(args, 'scope_id'));
-      if (scope) scope.kill_switch_active = Boolean((args as Args).active);
+      if (!scope) throw new Error('scope not found');
+      scope.kill_switch_active = active;
       return null;
     }
     default:
       throw new Error('mockIpc: unknown command ' + cmd);
   }
+}
+
+/** As the core: nothing in a duress session, and the master password before anything else. */
+function checkScopePassword(args: Args | undefined): void {
+  if (mock.duress) throw new Error('operation unavailable');
+  if ((args as Args).password !== mock.password) throw new Error('wrong password');
 }
 
 function decoyWallet(): WalletPublic {

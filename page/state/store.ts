@@ -320,7 +320,7 @@ function mergeStored(stored: Loose): Partial<StoreData> {
 // ---------------------------------------------------------------------------------------------
 // The store
 
-function sameHost(a: string, b: string): boolean {
+export function sameHost(a: string, b: string): boolean {
   try {
     return new URL(a).hostname === new URL(b).hostname;
   } catch {

@@ -501,6 +501,10 @@ struct Shell::Impl {
       if (cmd == "supports_multiple_windows") return reply->ok(false);
       if (cmd == "register_listener" || cmd == "remove_listener") return reply->ok();
     }
+    // Of the folder look-ups only the log folder is answered, computed as the logger computes it.
+    if (plugin == "path" && cmd == "resolve_directory" &&
+        json_string_or(args, "directory") == "log")
+      return reply->ok(platform::logs_dir().string());
     if (plugin == "webview" && cmd == "get_all_webviews")
       return reply->ok(Json::array({Json{{"label", config.window.label}}}));
     reply->fail("plugin command not available: " + plugin + "." + cmd);

@@ -164,3 +164,18 @@ export class Driver {
     await new Promise((r) => (this.proc.exitCode !== null ? r() : this.proc.on('exit', r)));
   }
 }
+
+// The text of the X clipboard on this display, as another program would paste it ('' when
+// nothing holds it). The owner answers from its main loop, so this waits for it a little.
+export function readClipboard(timeoutMs = 5000) {
+  return new Promise((resolve) => {
+    const child = spawn('xclip', ['-o', '-selection', 'clipboard'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    child.stdout.on('data', (d) => { out += d; });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code === 0 ? out : '');
+    });
+  });
+}

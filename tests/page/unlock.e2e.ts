@@ -204,7 +204,9 @@ describe('shell', () => {
     await page.locator('[data-placeholder="Send"]').waitFor();
 
     await go('/settings/network/deeper');
-    await page.locator('[data-placeholder="Settings"]').waitFor();
+    await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
+    // The screen opens on its first tab whatever the rest of the address says.
+    expect(await page.getByRole('tab', { selected: true }).textContent()).toBe('General');
     expect(new URL(page.url()).pathname).toBe('/settings/network/deeper');
     await context.close();
   });

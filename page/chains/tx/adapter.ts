@@ -30,7 +30,7 @@ import { fromAtomic, toAtomic } from '../../state/decimal';
 import { TX_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
 import { assertNotDuress, isDuress } from '../duress';
-import { TX_DEFAULT_RPC } from '../endpoints';
+import { TX_DEFAULT_RPC, txRestAddress } from '../endpoints';
 import { currentEnvironment, findAccount, networkRow, walletSign } from '../env';
 import type { Environment } from '../env';
 import type {
@@ -91,8 +91,7 @@ export function txRpcUrl(): string {
 }
 
 export function txRestUrl(): string {
-  const rpc = txRpcUrl();
-  return (rpc.includes(':26657') ? rpc.replace(':26657', ':1317') : rpc).replace(/\/+$/, '');
+  return txRestAddress(txRpcUrl());
 }
 
 const addr = (address: string) => toTxChainAddress(address, currentEnvironment());

@@ -6,7 +6,7 @@ import { assertNotDuress, isDuress } from '../duress';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation } from '../decoy';
 import { currentEnvironment, findAccount, networkRow, walletSign } from '../env';
 import type { Environment } from '../env';
-import { XRPL_FALLBACK_WS } from '../endpoints';
+import { xrplSocketAddress } from '../endpoints';
 import { XRPL_CAPABILITIES } from '../capabilities';
 import type {
   AmmAsset,
@@ -57,16 +57,7 @@ type Json = Record<string, any>;
 
 /** The WebSocket address: the row's wsUrl, else its rpcUrl turned into a socket URL, else the built-in server. */
 export function xrplEndpoint(): string {
-  const row = networkRow('xrpl');
-  const socket = /^wss?:\/\//i;
-  if (row) {
-    if (row.wsUrl && socket.test(row.wsUrl)) return row.wsUrl;
-    const rpc = row.rpcUrl ?? '';
-    if (socket.test(rpc)) return rpc;
-    if (/^https:\/\//i.test(rpc)) return 'wss://' + rpc.slice('https://'.length);
-    if (/^http:\/\//i.test(rpc)) return 'ws://' + rpc.slice('http://'.length);
-  }
-  return XRPL_FALLBACK_WS[currentEnvironment()];
+  return xrplSocketAddress(networkRow('xrpl'), currentEnvironment());
 }
 
 export function xrplTimeout<T>(work: Promise<T>, label: string, ms: number): Promise<T> {
