@@ -1,6 +1,7 @@
 // The page's only road to the core's own commands. Inside the desktop window calls go to the native
 // bridge; in development and test builds opened outside it they are answered by an in-memory mock.
 // A production page without the bridge refuses every call instead of pretending to be a wallet.
+import { localStore } from './common';
 import type { AccountPublic, ScopeView, WalletPublic } from './records';
 
 type Args = Record<string, unknown>;
@@ -56,17 +57,10 @@ export const WALLET_STORAGE_PREFIXES = [
 
 const SEND_HISTORY_PREFIX = 'varnholm-send-history-';
 
-function pageStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 /** Removes every local-storage key that belongs to the wallet (never another wallet's keys). */
 export function wipeWalletStorage(walletId: string): void {
-  const storage = pageStorage();
+  const storage = localStore();
   if (!storage || !walletId) return;
   for (const prefix of WALLET_STORAGE_PREFIXES) {
     try {

@@ -1,4 +1,5 @@
 // Followed tokens per wallet, the built-in verified lists and the announcement of new holdings.
+import { localStore } from '../../state/common';
 import { toast } from '../../shell/toast';
 import type { ChainId, TokenBalance } from '../types';
 
@@ -38,17 +39,10 @@ export const VERIFIED_XRPL_ISSUERS: Readonly<Record<string, { name: string }>> =
   rcoreNywaoz2ZCQ8Lg2EbSLnGuRBmun6D: { name: 'Coreum (XRPL bridge)' },
 };
 
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 export function loadFollowed(walletId: string): FollowedMap {
   try {
-    const parsed = JSON.parse(storage()?.getItem(KEY_PREFIX + walletId) ?? 'null');
+    const parsed = JSON.parse(localStore()?.getItem(KEY_PREFIX + walletId) ?? 'null');
     return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as FollowedMap) : {};
   } catch {
     return {};
@@ -57,7 +51,7 @@ export function loadFollowed(walletId: string): FollowedMap {
 
 export function saveFollowed(walletId: string, map: FollowedMap): void {
   try {
-    storage()?.setItem(KEY_PREFIX + walletId, JSON.stringify(map));
+    localStore()?.setItem(KEY_PREFIX + walletId, JSON.stringify(map));
   } catch {
     /* storage errors are ignored */
   }
