@@ -22,6 +22,9 @@ const OnboardingWizard = lazy(() => import('../onboarding/OnboardingWizard'));
 const UnlockScreen = lazy(() => import('../onboarding/UnlockScreen'));
 const EntityShell = lazy(() => import('./EntityShell'));
 const Placeholder = lazy(() => import('./PlaceholderScreen'));
+const Wallets = lazy(() => import('../screens/Wallets'));
+const WalletImport = lazy(() => import('../screens/WalletImport'));
+const Activity = lazy(() => import('../screens/Activity'));
 
 // Screens that later work delivers; each route loads its module on first use.
 const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
@@ -35,9 +38,9 @@ const SCREENS: [string, ComponentType][] = [
   ['/swap', placeholder('Swap')],
   ['/governance', placeholder('Governance')],
   ['/nfts', placeholder('NFTs')],
-  ['/activity', placeholder('Activity')],
-  ['/wallets', placeholder('Wallets')],
-  ['/wallets/import', placeholder('Import wallet')],
+  ['/activity', Activity],
+  ['/wallets', Wallets],
+  ['/wallets/import', WalletImport],
   ['/settings/*', placeholder('Settings')],
 ];
 

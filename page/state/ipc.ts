@@ -102,6 +102,8 @@ interface MockState {
   /** Set by a duress unlock until the next lock, as the core keeps its duress flag. */
   duress: boolean;
   failures: Map<string, string>;
+  /** The phrase or seed each imported wallet came from, so an export answers what was imported. */
+  secrets: Map<string, string>;
 }
 
 /** What a test may hand the mock before the page loads (window.__varnholmMockSeed). */
@@ -114,7 +116,7 @@ export interface MockSeed {
 }
 
 function emptyMockState(): MockState {
-  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], duress: false, failures: new Map() };
+  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], duress: false, failures: new Map(), secrets: new Map() };
 }
 
 const mock: MockState = emptyMockState();
@@ -159,7 +161,7 @@ const mockId = () => 'wallet-mock-' + Math.random().toString(16).slice(2, 10);
 
 const DEFAULT_PATHS: Record<string, (i: number) => string> = {
   xrpl: (i) => `m/44'/144'/${i}'/0/0`,
-  tx: (i) => `m/44'/118'/${i}'/0/0`,
+  tx: (i) => `m/44'/990'/${i}'/0/0`,
   solana: (i) => `m/44'/501'/${i}'/0'`,
 };
 
@@ -170,7 +172,7 @@ function addMockBip39Wallet(a: Args, id: string, accounts: AccountPublic[]): Wal
     label: str(a, 'label'),
     source_kind: 'bip39',
     word_count: a.word_count as number,
-    has_passphrase: false,
+    has_passphrase: typeof a.passphrase === 'string' && a.passphrase !== '',
     enabled_chains: [...(a.enabled_chains as string[])],
     theme_accent: (a.theme_accent as string | null | undefined) ?? null,
     created_at: nowSecs(),
@@ -210,6 +212,12 @@ function accountIndexes(value: unknown): number[] {
 function str(args: Args | undefined, key: string): string {
   const value = (args as Args)[key];
   return value as string;
+}
+
+/** A changing command's password is checked as the core checks it against the wallet file. */
+function checkMockPassword(args: Args | undefined): void {
+  if (mock.duress) throw new Error('decrypt failed');
+  if (mock.password !== '' && (args as Args | undefined)?.password !== mock.password) throw new Error('wrong password');
 }
 
 /** The mock's answer to one command (throws the mock's refusal text). */
@@ -288,6 +296,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
           });
         }
       }
+      mock.secrets.set(id, str(a, 'mnemonic'));
       return addMockBip39Wallet(a, id, accounts);
     }
     case 'wallet_import_xrpl_seed': {
@@ -318,6 +327,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
         ],
       };
       mock.wallets.push(wallet);
+      mock.secrets.set(id, str(a, 'seed'));
       return structuredClone(wallet);
     }
     case 'wallet_ingest_pending_xrpl':
@@ -347,12 +357,18 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return structuredClone(wallet);
     }
     case 'wallet_delete': {
+      checkMockPassword(args);
       const id = str(args, 'wallet_id');
+      if (!mock.wallets.some((w) => w.id === id)) throw new Error('wallet not found');
       mock.wallets = mock.wallets.filter((w) => w.id !== id);
       return null;
     }
-    case 'wallet_export_mnemonic':
-      return { mnemonic: MOCK_WORDS.slice(0, 12).join(' '), has_passphrase: false };
+    case 'wallet_export_mnemonic': {
+      checkMockPassword(args);
+      const wallet = mock.wallets.find((w) => w.id === str(args, 'wallet_id'));
+      if (!wallet) throw new Error('wallet not found');
+      return { mnemonic: mock.secrets.get(wallet.id) ?? MOCK_WORDS.slice(0, 12).join(' '), has_passphrase: wallet.has_passphrase };
+    }
     case 'wallet_sign':
       return { signature_hex: '00'.repeat(64) };
     case 'wallet_lock_all':
@@ -360,6 +376,8 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       mock.duress = false;
       return null;
     case 'wallet_persist':
+      checkMockPassword(args);
+      return null;
     case 'wallet_persist_session':
       return null;
     case 'wallet_load':
