@@ -104,6 +104,7 @@ interface MockState {
   failures: Map<string, string>;
   /** The phrase or seed each imported wallet came from, so an export answers what was imported. */
   secrets: Map<string, string>;
+  previews: Record<string, string[]>;
 }
 
 /** What a test may hand the mock before the page loads (window.__varnholmMockSeed). */
@@ -113,10 +114,12 @@ export interface MockSeed {
   payload?: string;
   wallets?: WalletPublic[];
   failOnce?: Record<string, string>;
+  /** Addresses the mock derives, per chain and account index (tests hand real ones). */
+  previews?: Record<string, string[]>;
 }
 
 function emptyMockState(): MockState {
-  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], duress: false, failures: new Map(), secrets: new Map() };
+  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], duress: false, failures: new Map(), secrets: new Map(), previews: {} };
 }
 
 const mock: MockState = emptyMockState();
@@ -128,6 +131,7 @@ function seedMock(seed: MockSeed | undefined): void {
   if (typeof seed.payload === 'string') mock.payload = seed.payload;
   if (Array.isArray(seed.wallets)) mock.wallets = structuredClone(seed.wallets);
   for (const [cmd, text] of Object.entries(seed.failOnce ?? {})) mock.failures.set(cmd, text);
+  if (seed.previews && typeof seed.previews === 'object') mock.previews = structuredClone(seed.previews);
 }
 
 if (__VARNHOLM_DEV__ && typeof window !== 'undefined' && !BRIDGE) {
@@ -290,7 +294,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
             derivation_path: importPath(chain, index, a.custom_paths),
             account_index: index,
             public_key_hex: '00'.repeat(33),
-            address: importedAddress(chain, index),
+            address: mock.previews[chain]?.[index] ?? importedAddress(chain, index),
             label: chain.toUpperCase() + ' ' + label + ' #' + index,
             read_only: false,
           });
@@ -343,7 +347,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
             typeof custom === 'string' && custom !== ''
               ? custom.replace('{i}', String(index))
               : DEFAULT_PATHS[pathChain](index);
-          addresses.push({ chain, account_index: index, derivation_path, address: previewAddress(chain, index) });
+          addresses.push({ chain, account_index: index, derivation_path, address: mock.previews[chain]?.[index] ?? previewAddress(chain, index) });
         }
       }
       return { addresses };
