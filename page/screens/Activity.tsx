@@ -180,7 +180,7 @@ export default function Activity() {
             />
           </div>
         </div>
-        <div className="filter-group">
+        <div className="filter-group filter-search">
           <label className="label" htmlFor="activity-search">
             Search (address / hash / memo)
           </label>
@@ -192,7 +192,7 @@ export default function Activity() {
             onChange={(e) => setFilters((f) => ({ ...f, search: e.target.value }))}
           />
         </div>
-        <div className="filter-group">
+        <div className="filter-group filter-types">
           <span className="label">Types</span>
           <div className="row gap wrap">
             {ACTIVITY_TYPES.map((t) => (
@@ -246,7 +246,7 @@ export default function Activity() {
                     title={clickable ? 'Load details' : undefined}
                     onClick={clickable ? () => void loadSolanaTxDetails(e, update) : undefined}
                   >
-                    <td>{new Date(e.timestamp).toLocaleString()}</td>
+                    <td className="when">{new Date(e.timestamp).toLocaleString()}</td>
                     <td>{e.chain.toUpperCase()}</td>
                     <td>{e.loadingDetail ? 'fetching detail...' : capital(e.type)}</td>
                     <td className="mono" title={e.counterparty}>

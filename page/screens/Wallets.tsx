@@ -285,7 +285,7 @@ export default function Wallets() {
                 <br />
                 Anyone with them can drain it. Don't screenshot. Don't store online.
               </p>
-              <ol className="seed-grid" data-testid="phrase">
+              <ol className="seed-grid export-phrase" data-testid="phrase">
                 {exp.phrase.split(' ').map((word, i) => (
                   <li key={i} className="seed-word">
                     <span className="text-ink-400">{i + 1}. </span>

@@ -96,7 +96,6 @@ async function openUnlocked(wallets: ReturnType<typeof walletRecord>[], previews
         })),
       ),
       activeWalletId: wallets[0]?.id ?? null,
-      settings: { backgroundAutoStakeDesired: false },
       vault: { initialized: true, hasDuressPassword: false, antiPhishing: { format: 'curated', value: 'harbor' }, unlocked: false, lockAt: null, duressActive: false },
     },
     version: 10,
