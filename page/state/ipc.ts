@@ -218,6 +218,13 @@ function str(args: Args | undefined, key: string): string {
   return value as string;
 }
 
+const MOCK_DURESS_REFUSED = new Set([
+  'wallet_rename',
+  'wallet_import_bip39',
+  'wallet_import_xrpl_seed',
+  'wallet_preview_addresses',
+]);
+
 /** A changing command's password is checked as the core checks it against the wallet file. */
 function checkMockPassword(args: Args | undefined): void {
   if (mock.duress) throw new Error('decrypt failed');
@@ -231,6 +238,8 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     mock.failures.delete(cmd);
     throw new Error(failure);
   }
+  // A duress session refuses the wallet-changing commands with the text a wrong password gives.
+  if (mock.duress && MOCK_DURESS_REFUSED.has(cmd)) throw new Error('decrypt failed');
   switch (cmd) {
     case 'vault_status':
       return { initialized: mock.initialized, unlocked: mock.unlocked };

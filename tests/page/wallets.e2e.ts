@@ -70,7 +70,11 @@ function walletRecord(id: string, label: string, addresses: Record<string, strin
 }
 
 /** A page already holding a vault with these wallets, unlocked through the unlock screen. */
-async function openUnlocked(wallets: ReturnType<typeof walletRecord>[], previews?: Record<string, string[]>): Promise<{ page: Page; context: BrowserContext }> {
+async function openUnlocked(
+  wallets: ReturnType<typeof walletRecord>[],
+  previews?: Record<string, string[]>,
+  options: { password?: string; hasDuressPassword?: boolean; before?: (context: BrowserContext) => Promise<unknown> } = {},
+): Promise<{ page: Page; context: BrowserContext }> {
   const { page, context } = await newPage(browser);
   const state = {
     state: {
@@ -96,7 +100,7 @@ async function openUnlocked(wallets: ReturnType<typeof walletRecord>[], previews
         })),
       ),
       activeWalletId: wallets[0]?.id ?? null,
-      vault: { initialized: true, hasDuressPassword: false, antiPhishing: { format: 'curated', value: 'harbor' }, unlocked: false, lockAt: null, duressActive: false },
+      vault: { initialized: true, hasDuressPassword: options.hasDuressPassword ?? false, antiPhishing: { format: 'curated', value: 'harbor' }, unlocked: false, lockAt: null, duressActive: false },
     },
     version: 10,
   };
@@ -110,8 +114,9 @@ async function openUnlocked(wallets: ReturnType<typeof walletRecord>[], previews
     },
     [JSON.stringify(state), { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets, previews }] as const,
   );
+  await options.before?.(context);
   await page.goto(url + '/');
-  await page.getByPlaceholder('master password').fill(PASSWORD);
+  await page.getByPlaceholder('master password').fill(options.password ?? PASSWORD);
   await page.getByPlaceholder('master password').press('Enter');
   await page.locator('.sidebar').waitFor();
   return { page, context };
@@ -416,6 +421,50 @@ describe('activity', () => {
     await expect.poll(() => rows.count()).toBe(0);
     // A target failed, so an empty list is not called empty.
     expect(await page.getByText('No transactions found').count()).toBe(0);
+    await context.close();
+  });
+});
+
+describe('duress session', () => {
+  it('activity asks only about the decoy addresses, nothing is stored for the decoy, and the colour stays', async () => {
+    const requests: string[] = [];
+    const { page, context } = await openUnlocked([walletRecord('w-main', 'Main', REAL, 'mint')], undefined, {
+      password: 'the-duress-password',
+      hasDuressPassword: true,
+      before: async (ctx) => {
+        await ctx.routeWebSocket(/rippletest\.net/, (ws: WebSocketRoute) => {
+          ws.onMessage((message) => {
+            const request = JSON.parse(String(message));
+            requests.push(String(message));
+            ws.send(JSON.stringify({ id: request.id, status: 'success', type: 'response', result: request.command === 'account_tx' ? { transactions: [] } : {} }));
+          });
+        });
+        await ctx.route(/solana\.com|coreum\.dev/, (route: Route) => {
+          requests.push(route.request().url() + ' ' + (route.request().postData() ?? ''));
+          return route.abort();
+        });
+      },
+    });
+    const store = await page.evaluate(() => JSON.parse(JSON.stringify((window as any).__varnholmStore.getState())));
+    expect(store.vault.duressActive).toBe(true);
+    expect(await page.evaluate(() => document.documentElement.dataset.accent)).toBe('mint');
+
+    await go(page, '/activity');
+    await page.getByText(/Could not load .* history — showing the rest/).first().waitFor({ timeout: 30_000 });
+    const decoy = store.accounts.find((a: Json) => a.chain === 'xrpl').address;
+    expect(requests.some((r) => r.includes(decoy))).toBe(true);
+    const real = [...Object.values(REAL), toBech32('testcore', new Uint8Array(20).fill(1))];
+    for (const r of requests) for (const address of real) expect(r).not.toContain(address);
+
+    await go(page, '/wallets');
+    const card = page.locator('[data-wallet="wallet-duress-mock"]');
+    await card.getByRole('button', { name: 'Wallet 1' }).click();
+    await card.getByLabel('Wallet label').fill('Renamed');
+    await card.getByRole('button', { name: 'Save' }).click();
+    await page.getByText('Error: decrypt failed').waitFor();
+    const keys = await page.evaluate(() => Object.keys(localStorage).join(' ') + ' ' + localStorage.getItem('varnholm-app-state'));
+    expect(keys).not.toContain('wallet-duress-mock');
+    expect(await page.evaluate(() => document.documentElement.dataset.accent)).toBe('mint');
     await context.close();
   });
 });
