@@ -255,9 +255,7 @@ export default function WalletImport() {
           </p>
           {format.type === 'bip39' && (
             <>
-              <label className="label" htmlFor="import-passphrase">
-                Optional passphrase (BIP39)
-              </label>
+              <span className="label">Optional passphrase (BIP39)</span>
               <PasswordInput value={passphrase} onChange={setPassphrase} placeholder="Leave blank if none" ariaLabel="Optional passphrase (BIP39)" />
               <button type="button" className="link-btn small advanced-toggle" onClick={() => setAdvanced((a) => !a)}>
                 {advanced ? 'Advanced ▴' : 'Advanced ▾'}

@@ -2,7 +2,7 @@
 // filters, the counterparty names, the explorer links and the CSV export.
 import { formatXrplCurrency } from '../chains/xrpl/currency';
 import { shortenAddress } from '../shell/format';
-import { activeExplorerUrl, readJson } from '../state/common';
+import { activeExplorerUrl, hexToBytes, readJson } from '../state/common';
 import type { ChainId } from '../state/store';
 
 export type ActivityType = 'send' | 'receive' | 'delegate' | 'undelegate' | 'redelegate' | 'claim' | 'swap' | 'trustline' | 'nft' | 'other';
@@ -56,10 +56,7 @@ function xrplAmount(value: unknown): { amount?: string; ticker?: string } {
 
 function hexText(hex: string): string {
   try {
-    if (!/^([0-9a-fA-F]{2})*$/.test(hex)) return hex;
-    const bytes = new Uint8Array(hex.length / 2);
-    for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
-    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    return new TextDecoder('utf-8', { fatal: true }).decode(hexToBytes(hex));
   } catch {
     return hex;
   }

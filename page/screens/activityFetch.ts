@@ -10,7 +10,7 @@ import { MsgBeginRedelegate, MsgDelegate, MsgUndelegate } from 'cosmjs-types/cos
 import { toTxChainAddress } from '../chains/tx/address';
 import { withXrplClient } from '../chains/xrpl/adapter';
 import { shortenAddress } from '../shell/format';
-import { activeRpcUrl, currentNetworkEnv, loggableUrl, txNativeDenom, withTimeout } from '../state/common';
+import { activeRpcUrl, currentNetworkEnv, loggableUrl, scrubApiKey, txNativeDenom, withTimeout } from '../state/common';
 import { ipc } from '../state/ipc';
 import {
   TX_MESSAGES,
@@ -150,7 +150,7 @@ export async function fetchTxActivity(address: string, walletId: string): Promis
   }
 }
 
-const scrub = (text: string) => text.replace(/(api[-_]?key=)[^&\s"')]+/gi, '$1***');
+const scrub = scrubApiKey;
 
 export async function fetchSolanaActivity(address: string, walletId: string): Promise<ActivityEntry[]> {
   const rpc = activeRpcUrl('solana');

@@ -4,7 +4,7 @@ import { StargateClient } from '@cosmjs/stargate';
 import { Connection, PublicKey } from '@solana/web3.js';
 import { withXrplClient } from '../chains/xrpl/adapter';
 import { toTxChainAddress } from '../chains/tx/address';
-import { activeRpcUrl, currentNetworkEnv, withTimeout } from '../state/common';
+import { activeRpcUrl, currentNetworkEnv, scrubApiKey, withTimeout } from '../state/common';
 import type { ChainId } from '../state/store';
 import type { ProbeResult } from './walletImport';
 
@@ -61,7 +61,7 @@ async function probeSolana(address: string): Promise<ProbeResult> {
     return { state: balance > 0 ? 'active' : 'empty' };
   } catch (error) {
     // The provider key in an endpoint's query must not reach the screen.
-    return { state: 'unknown', detail: messageOf(error).replace(/(api[-_]?key=)[^&\s"')]+/gi, '$1***') };
+    return { state: 'unknown', detail: scrubApiKey(messageOf(error)) };
   }
 }
 

@@ -127,6 +127,11 @@ export function activeExplorerUrl(chain: ChainId): string {
   return row?.explorerUrl || builtIn?.explorerUrl || '';
 }
 
+/** A provider key carried in an endpoint's query never reaches a message, a log or an error. */
+export function scrubApiKey(text: string): string {
+  return text.replace(/(api[-_]?key=)[^&\s"')]+/gi, '$1***');
+}
+
 /**
  * An address as it may appear in a log: scheme, host, port and path only. The query (where
  * provider keys travel) and any user information are removed; text that is not an absolute

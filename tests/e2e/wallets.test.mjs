@@ -14,7 +14,7 @@ import xrpl from 'xrpl';
 
 import { installRelay } from './chain_relay.mjs';
 import { Driver, logText, makeHome, waitFor } from './lib.mjs';
-import { byButton, byPlaceholder, click, elementText, find, findAll, screenshot, setWindowSize, type, waitEl, waitReady, waitText } from './ui.mjs';
+import { byButton, byPlaceholder, click, clippedElements, elementText, find, findAll, screenshot, setWindowSize, type, waitEl, waitReady, waitText } from './ui.mjs';
 
 const MASTER = 'Correct-Horse-42!';
 const PHRASE = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
@@ -260,4 +260,17 @@ test('activity: the CSV is saved to Downloads and an explorer link goes to the s
   const url = await waitFor('the system opener', () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').trim() : null), 15000);
   assert.equal(url, 'https://testnet.xrpl.org/tx/' + HASH);
   assert.equal(await d.exec('return location.pathname;'), '/activity', 'the app stays where it was');
+
+  // At the smallest window nothing reaches past its edge.
+  await setWindowSize(d, 960, 640);
+  await screenshot(d, 'activity-960');
+  assert.deepEqual(await clippedElements(d), [], 'activity at 960 × 640');
+  await click(d, navLink('Wallets'));
+  await waitEl(d, `//article[@data-wallet=${JSON.stringify(state.importedId)}]`);
+  await screenshot(d, 'wallets-960');
+  assert.deepEqual(await clippedElements(d), [], 'wallets at 960 × 640');
+  await click(d, "//a[normalize-space(.)='+ Import existing']");
+  await waitEl(d, "//textarea[@placeholder='Paste your secret here...']");
+  await screenshot(d, 'import-960');
+  assert.deepEqual(await clippedElements(d), [], 'import at 960 × 640');
 }));

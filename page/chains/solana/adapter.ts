@@ -19,7 +19,7 @@ import {
   getAssociatedTokenAddressSync,
 } from '@solana/spl-token';
 import { Buffer } from 'buffer';
-import { activeRpcUrl, base64ToBytes, bytesToBase64, readJson, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
+import { activeRpcUrl, scrubApiKey, base64ToBytes, bytesToBase64, readJson, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
 import { toAtomic } from '../../state/decimal';
 import { SOLANA_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
@@ -70,10 +70,7 @@ export function solanaRpcUrl(): string {
   return activeRpcUrl('solana') || defaultRow('solana', currentEnvironment()).rpcUrl;
 }
 
-/** The provider key in the endpoint's query never reaches a message, a log or an error. */
-export function scrubApiKey(text: string): string {
-  return text.replace(/(api[-_]?key=)[^&\s"')]+/gi, '$1***');
-}
+export { scrubApiKey };
 
 function connection(): Connection {
   return new Connection(solanaRpcUrl(), 'confirmed');
