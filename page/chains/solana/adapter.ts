@@ -25,7 +25,7 @@ import { SOLANA_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
 import { assertNotDuress, isDuress } from '../duress';
 import { JITO_VALIDATORS_URL, JUPITER_PRICE_URL, defaultRow } from '../endpoints';
-import { currentEnvironment, decentralizationMode, findAccount, networkRow, walletSign } from '../env';
+import { currentEnvironment, decentralizationMode, findAccount, walletSign } from '../env';
 import type {
   Balance,
   ChainAdapter,

@@ -32,7 +32,7 @@ import { TX_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
 import { assertNotDuress, isDuress } from '../duress';
 import { TX_DEFAULT_RPC } from '../endpoints';
-import { currentEnvironment, findAccount, networkRow, walletSign } from '../env';
+import { currentEnvironment, findAccount, walletSign } from '../env';
 import type { Environment } from '../env';
 import type {
   Balance,
