@@ -25,6 +25,9 @@ const EntityShell = lazy(() => import('./EntityShell'));
 const Placeholder = lazy(() => import('./PlaceholderScreen'));
 const Dashboard = lazy(() => import('../screens/Dashboard'));
 const Settings = lazy(() => import('../screens/Settings'));
+const Wallets = lazy(() => import('../screens/Wallets'));
+const WalletImport = lazy(() => import('../screens/WalletImport'));
+const Activity = lazy(() => import('../screens/Activity'));
 
 // Screens that later work delivers; each route loads its module on first use.
 const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
@@ -38,9 +41,9 @@ const SCREENS: [string, ComponentType][] = [
   ['/swap', placeholder('Swap')],
   ['/governance', placeholder('Governance')],
   ['/nfts', placeholder('NFTs')],
-  ['/activity', placeholder('Activity')],
-  ['/wallets', placeholder('Wallets')],
-  ['/wallets/import', placeholder('Import wallet')],
+  ['/activity', Activity],
+  ['/wallets', Wallets],
+  ['/wallets/import', WalletImport],
   ['/settings/*', Settings],
 ];
 

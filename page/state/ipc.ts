@@ -1,6 +1,7 @@
 // The page's only road to the core's own commands. Inside the desktop window calls go to the native
 // bridge; in development and test builds opened outside it they are answered by an in-memory mock.
 // A production page without the bridge refuses every call instead of pretending to be a wallet.
+import { localStore } from './common';
 import type { AccountPublic, ScopeView, WalletPublic } from './records';
 
 type Args = Record<string, unknown>;
@@ -56,17 +57,10 @@ export const WALLET_STORAGE_PREFIXES = [
 
 const SEND_HISTORY_PREFIX = 'varnholm-send-history-';
 
-function pageStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 /** Removes every local-storage key that belongs to the wallet (never another wallet's keys). */
 export function wipeWalletStorage(walletId: string): void {
-  const storage = pageStorage();
+  const storage = localStore();
   if (!storage || !walletId) return;
   for (const prefix of WALLET_STORAGE_PREFIXES) {
     try {
@@ -112,6 +106,9 @@ interface MockState {
   failures: Map<string, string>;
   /** Every command the mock was asked, in order (lets tests prove what was never sent). */
   calls: string[];
+  /** The phrase or seed each imported wallet came from, so an export answers what was imported. */
+  secrets: Map<string, string>;
+  previews: Record<string, string[]>;
 }
 
 /** What a test may hand the mock before the page loads (window.__varnholmMockSeed). */
@@ -123,6 +120,8 @@ export interface MockSeed {
   scopes?: ScopeView[];
   duressPassword?: string;
   failOnce?: Record<string, string>;
+  /** Addresses the mock derives, per chain and account index (tests hand real ones). */
+  previews?: Record<string, string[]>;
 }
 
 function emptyMockState(): MockState {
@@ -136,6 +135,8 @@ function emptyMockState(): MockState {
     duress: false,
     duressPassword: '',
     failures: new Map(),
+    secrets: new Map(),
+    previews: {},
     calls: [],
   };
 }
@@ -151,6 +152,7 @@ function seedMock(seed: MockSeed | undefined): void {
   if (Array.isArray(seed.scopes)) mock.scopes = structuredClone(seed.scopes);
   if (typeof seed.duressPassword === 'string') mock.duressPassword = seed.duressPassword;
   for (const [cmd, text] of Object.entries(seed.failOnce ?? {})) mock.failures.set(cmd, text);
+  if (seed.previews && typeof seed.previews === 'object') mock.previews = structuredClone(seed.previews);
 }
 
 if (__VARNHOLM_DEV__ && typeof window !== 'undefined' && !BRIDGE) {
@@ -187,7 +189,7 @@ const mockId = () => 'wallet-mock-' + Math.random().toString(16).slice(2, 10);
 
 const DEFAULT_PATHS: Record<string, (i: number) => string> = {
   xrpl: (i) => `m/44'/144'/${i}'/0/0`,
-  tx: (i) => `m/44'/118'/${i}'/0/0`,
+  tx: (i) => `m/44'/990'/${i}'/0/0`,
   solana: (i) => `m/44'/501'/${i}'/0'`,
 };
 
@@ -198,7 +200,7 @@ function addMockBip39Wallet(a: Args, id: string, accounts: AccountPublic[]): Wal
     label: str(a, 'label'),
     source_kind: 'bip39',
     word_count: a.word_count as number,
-    has_passphrase: false,
+    has_passphrase: typeof a.passphrase === 'string' && a.passphrase !== '',
     enabled_chains: [...(a.enabled_chains as string[])],
     theme_accent: (a.theme_accent as string | null | undefined) ?? null,
     created_at: nowSecs(),
@@ -240,6 +242,19 @@ function str(args: Args | undefined, key: string): string {
   return value as string;
 }
 
+const MOCK_DURESS_REFUSED = new Set([
+  'wallet_rename',
+  'wallet_import_bip39',
+  'wallet_import_xrpl_seed',
+  'wallet_preview_addresses',
+]);
+
+/** A changing command's password is checked as the core checks it against the wallet file. */
+function checkMockPassword(args: Args | undefined): void {
+  if (mock.duress) throw new Error('decrypt failed');
+  if (mock.password !== '' && (args as Args | undefined)?.password !== mock.password) throw new Error('wrong password');
+}
+
 /** The mock's answer to one command (throws the mock's refusal text). */
 export function mockIpc(cmd: string, args?: Args): unknown {
   mock.calls.push(cmd);
@@ -248,6 +263,8 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     mock.failures.delete(cmd);
     throw new Error(failure);
   }
+  // A duress session refuses the wallet-changing commands with the text a wrong password gives.
+  if (mock.duress && MOCK_DURESS_REFUSED.has(cmd)) throw new Error('decrypt failed');
   switch (cmd) {
     case 'vault_status':
       return { initialized: mock.initialized, unlocked: mock.unlocked };
@@ -311,12 +328,13 @@ export function mockIpc(cmd: string, args?: Args): unknown {
             derivation_path: importPath(chain, index, a.custom_paths),
             account_index: index,
             public_key_hex: '00'.repeat(33),
-            address: importedAddress(chain, index),
+            address: mock.previews[chain]?.[index] ?? importedAddress(chain, index),
             label: chain.toUpperCase() + ' ' + label + ' #' + index,
             read_only: false,
           });
         }
       }
+      mock.secrets.set(id, str(a, 'mnemonic'));
       return addMockBip39Wallet(a, id, accounts);
     }
     case 'wallet_import_xrpl_seed': {
@@ -347,6 +365,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
         ],
       };
       mock.wallets.push(wallet);
+      mock.secrets.set(id, str(a, 'seed'));
       return structuredClone(wallet);
     }
     case 'wallet_ingest_pending_xrpl':
@@ -362,7 +381,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
             typeof custom === 'string' && custom !== ''
               ? custom.replace('{i}', String(index))
               : DEFAULT_PATHS[pathChain](index);
-          addresses.push({ chain, account_index: index, derivation_path, address: previewAddress(chain, index) });
+          addresses.push({ chain, account_index: index, derivation_path, address: mock.previews[chain]?.[index] ?? previewAddress(chain, index) });
         }
       }
       return { addresses };
@@ -376,12 +395,18 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return structuredClone(wallet);
     }
     case 'wallet_delete': {
+      checkMockPassword(args);
       const id = str(args, 'wallet_id');
+      if (!mock.wallets.some((w) => w.id === id)) throw new Error('wallet not found');
       mock.wallets = mock.wallets.filter((w) => w.id !== id);
       return null;
     }
-    case 'wallet_export_mnemonic':
-      return { mnemonic: MOCK_WORDS.slice(0, 12).join(' '), has_passphrase: false };
+    case 'wallet_export_mnemonic': {
+      checkMockPassword(args);
+      const wallet = mock.wallets.find((w) => w.id === str(args, 'wallet_id'));
+      if (!wallet) throw new Error('wallet not found');
+      return { mnemonic: mock.secrets.get(wallet.id) ?? MOCK_WORDS.slice(0, 12).join(' '), has_passphrase: wallet.has_passphrase };
+    }
     case 'wallet_sign':
       return { signature_hex: '00'.repeat(64) };
     case 'wallet_lock_all':
@@ -389,6 +414,8 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       mock.duress = false;
       return null;
     case 'wallet_persist':
+      checkMockPassword(args);
+      return null;
     case 'wallet_persist_session':
       return null;
     case 'wallet_load':

@@ -442,3 +442,33 @@ describe('duress session', () => {
     expect(node.log).toEqual([]);
   });
 });
+
+describe('a node that accepts and never answers', () => {
+  it('fails reads and the REST simulation after their time limits instead of hanging', async () => {
+    const { createServer } = await import('node:net');
+    const held: import('node:net').Socket[] = [];
+    const hung = createServer((socket) => held.push(socket));
+    await new Promise<void>((resolve) => hung.listen(0, '127.0.0.1', resolve));
+    const port = (hung.address() as import('node:net').AddressInfo).port;
+    setChainState({
+      environment: 'testnet',
+      accounts: [account({ id: 'acct-tx', walletId: 'w1', chain: 'tx', address: coreAddr, publicKey: pubHex, derivationPath: "m/44'/990'/0'/0/0" })],
+      configs: [{ chain: 'tx', environment: 'testnet', rpcUrl: `http://127.0.0.1:${port}`, explorerUrl: '' }],
+    });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const balance = txAdapter.getBalance(coreAddr);
+      const failed = expect(balance).rejects.toThrow(/tx rpc timeout \((connect|query), \d+ms\)/);
+      await vi.advanceTimersByTimeAsync(30_000);
+      await failed;
+      const tx = { chain: 'tx', payload: { bodyBytes: '', authInfoBytes: '', accountNumber: 0, chainId: 'x' } } as any;
+      const simulation = txAdapter.simulateTransaction(tx);
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect((await simulation).outcome).toBe('warn');
+    } finally {
+      vi.useRealTimers();
+      for (const s of held) s.destroy();
+      hung.close();
+    }
+  });
+});
