@@ -35,7 +35,14 @@ export function HoldToConfirm({
   // A disabled button may never see the release (browsers drop its mouse events): the hold
   // ends the moment it becomes disabled.
   useEffect(() => {
-    if (!disabled) return;
+    if (!disabled) {
+      // Enabled again after a confirmed hold (a new transaction to sign): start from empty.
+      if (fired.current && timer.current === null) {
+        fired.current = false;
+        setProgress(0);
+      }
+      return;
+    }
     heldKey.current = null;
     if (timer.current !== null) {
       stop();
@@ -103,7 +110,7 @@ export function HoldToConfirm({
       onBlur={release}
     >
       <span className="hold-fill" style={{ width: `${progress * 100}%` }} />
-      <span className="hold-text">{progress < 1 ? 'Hold to ' + label : label + '…'}</span>
+      <span className="hold-text">{progress < 1 ? 'Hold to ' + label : label.endsWith('…') ? label : label + '…'}</span>
     </button>
   );
 }
