@@ -9,6 +9,7 @@ import { HDKey } from '@scure/bip32';
 import { hmac } from '@noble/hashes/hmac';
 import { sha512 } from '@noble/hashes/sha512';
 import { ed25519 } from '@noble/curves/ed25519';
+import { secp256k1 } from '@noble/curves/secp256k1';
 import { deriveAddress } from 'ripple-keypairs';
 import { toBech32 } from '@cosmjs/encoding';
 import { ripemd160, sha256 } from '@cosmjs/crypto';
@@ -216,6 +217,28 @@ export async function seedWallets(
       options.localStorage ?? {},
     ] as const,
   );
+}
+
+/**
+ * Lets the mock backend answer `wallet_sign` with real signatures: keys derived here from the
+ * phrase by the same independent libraries, looked up by derivation path.
+ */
+export async function installSigner(page: Page, mnemonic: string = MNEMONIC): Promise<void> {
+  const seed = mnemonicToSeedSync(mnemonic);
+  const root = HDKey.fromMasterSeed(seed);
+  const keys: Record<string, { curve: 'ed25519' | 'secp256k1'; key: Uint8Array }> = {
+    [PATHS.xrpl]: { curve: 'secp256k1', key: root.derive(PATHS.xrpl).privateKey! },
+    [PATHS.tx]: { curve: 'secp256k1', key: root.derive(PATHS.tx).privateKey! },
+    [PATHS.solana]: { curve: 'ed25519', key: slip10Ed25519(seed, PATHS.solana) },
+  };
+  await page.exposeFunction('__varnholmMockSigner', (args: { derivation_path: string; mode: string; bytes_hex: string }) => {
+    const entry = keys[args.derivation_path];
+    if (!entry) throw new Error('no key for ' + args.derivation_path);
+    const bytes = Buffer.from(args.bytes_hex, 'hex');
+    if (args.mode === 'ed25519-raw') return { signature_hex: Buffer.from(ed25519.sign(bytes, entry.key)).toString('hex') };
+    const sig = secp256k1.sign(bytes, entry.key, { lowS: true });
+    return { signature_hex: args.mode === 'secp256k1-der' ? sig.toDERHex() : sig.toCompactHex() };
+  });
 }
 
 /** Opens the seeded page and unlocks it with the master password. */
