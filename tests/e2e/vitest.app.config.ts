@@ -4,6 +4,8 @@ import { fileURLToPath } from 'node:url';
 // Real-window tests written for Vitest's node environment, so they can start the TypeScript
 // chain fixtures (and the litesvm endpoint) the adapter tests use. CTest runs one file at a time.
 export default defineConfig({
+  // Page modules a test imports (the store, the mock bridge) read the build flag.
+  define: { __VARNHOLM_DEV__: 'true' },
   test: {
     root: fileURLToPath(new URL('../..', import.meta.url)),
     include: ['tests/e2e/**/*.app.ts'],

@@ -4,6 +4,7 @@
 import { createServer } from 'node:http';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import WebSocket from 'ws';
 
 export interface HttpLogEntry {
   method: string;
@@ -108,3 +109,31 @@ export function xrplWsReply(handler: WsHandler, request: any): string | null {
   }
   return JSON.stringify({ ...base, status: 'success', result: answer.result });
 }
+
+/** A loopback WebSocket server speaking the XRP Ledger request/response shape. */
+export async function wsFixture(handler: WsHandler) {
+  const log: any[] = [];
+  const wss = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
+  await new Promise<void>((resolve) => wss.once('listening', () => resolve()));
+  wss.on('connection', (socket: WebSocket) => {
+    socket.on('message', (data: unknown) => {
+      const request = JSON.parse(String(data));
+      log.push(request);
+      const reply = xrplWsReply(handler, request);
+      if (reply === null) socket.terminate();
+      else socket.send(reply);
+    });
+  });
+  const port = (wss.address() as AddressInfo).port;
+  return {
+    url: `ws://127.0.0.1:${port}`,
+    log,
+    connections: () => wss.clients.size,
+    close: () =>
+      new Promise<void>((resolve) => {
+        for (const c of wss.clients) c.terminate();
+        wss.close(() => resolve());
+      }),
+  };
+}
+

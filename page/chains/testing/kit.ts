@@ -1,12 +1,8 @@
 // Test support shared by the adapter tests: store set-up, a stand-in for the core's signing
 // command built on independent curve libraries, and small loopback fixture servers.
-import type { AddressInfo } from 'node:net';
 import { ed25519 } from '@noble/curves/ed25519';
 import { secp256k1 } from '@noble/curves/secp256k1';
-import WebSocket from 'ws';
 import { useStore } from '../../state/store';
-import { xrplWsReply } from './http';
-import type { WsHandler } from './http';
 import type { Account, NetworkConfig } from '../../state/store';
 
 export interface ChainState {
@@ -71,35 +67,8 @@ export function fakeCore(keys: Record<string, KeyEntry>, calls: CoreCall[] = [])
   };
 }
 
-export { fixtureAnswer, httpFixture, xrplWsReply } from './http';
+export { fixtureAnswer, httpFixture, wsFixture, xrplWsReply } from './http';
 export type { FixtureAnswer, HttpHandler, HttpLogEntry, WsAnswer, WsHandler } from './http';
-
-/** A loopback WebSocket server speaking the XRP Ledger request/response shape. */
-export async function wsFixture(handler: WsHandler) {
-  const log: any[] = [];
-  const wss = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
-  await new Promise<void>((resolve) => wss.once('listening', () => resolve()));
-  wss.on('connection', (socket: WebSocket) => {
-    socket.on('message', (data: unknown) => {
-      const request = JSON.parse(String(data));
-      log.push(request);
-      const reply = xrplWsReply(handler, request);
-      if (reply === null) socket.terminate();
-      else socket.send(reply);
-    });
-  });
-  const port = (wss.address() as AddressInfo).port;
-  return {
-    url: `ws://127.0.0.1:${port}`,
-    log,
-    connections: () => wss.clients.size,
-    close: () =>
-      new Promise<void>((resolve) => {
-        for (const c of wss.clients) c.terminate();
-        wss.close(() => resolve());
-      }),
-  };
-}
 
 /** A minimal in-memory local storage for tests that run in plain Node. */
 class MemoryStorage {
