@@ -135,7 +135,7 @@ describe('one send per chain from the Send screen, signed by the core', () => {
 
   it('TX: the broadcast TxRaw verifies over its sign document, carries the memo and exact micro-units, and equals cosmjs signing it', async () => {
     const t = acct('tx');
-    const to = 'core1qtk3eq20fuu2ndv3529zd7kqlskjefv3r09f8p';
+    const to = 'core1qurswpc8qurswpc8qurswpc8qurswpc8qalp86';
     await sendOnScreen('TX', 'core1…', to, '0.250001', ['Add a note (optional)', 'real window']);
     expect(tx.broadcasts).toHaveLength(1);
     const raw = TxRaw.decode(tx.broadcasts[0]);

@@ -20,7 +20,7 @@ const PASSWORD = 'send-flows-password';
 const WALLET = seededWallet();
 const acct = (chain: string) => WALLET.accounts.find((a) => a.chain === chain)!;
 const XRPL_DEST = 'rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe';
-const TX_DEST = 'core1qtk3eq20fuu2ndv3529zd7kqlskjefv3r09f8p';
+const TX_DEST = 'core1qurswpc8qurswpc8qurswpc8qurswpc8qalp86';
 const SOL_DEST = '9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM';
 const BLOCKHASH = 'EETubP5AKHgjPAhzPAFcb8BAY1hMH639CWCFTqi3hq1k';
 const NFT_ID = '000800006203F49C21D5D6E022CB16DE3538F248662FC73C0000000100000001';
@@ -181,8 +181,11 @@ describe('send through review and sign', () => {
     await page.getByPlaceholder('core1…').fill(TX_DEST);
     await page.getByPlaceholder('0.0').fill('0.100001');
     await field(page, 'Memo (optional)').fill('rent');
+    await page.setViewportSize({ width: 960, height: 640 });
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.getByText('TX (Coreum) transaction').waitFor();
+    await page.getByText('Simulation', { exact: true }).waitFor();
+    await page.screenshot({ path: `${SHOTS}/review-tx-960x640.png` });
     await hold(page, 'sign + broadcast');
     await signed(page, /^Sent — /);
     expect(txBroadcasts).toHaveLength(1);
@@ -273,6 +276,7 @@ describe('receive and NFTs', () => {
     await page.getByRole('dialog', { name: 'Transfer Harbor Lights #1' }).waitFor();
     expect(await holdButton(page, 'transfer NFT').isDisabled()).toBe(true);
     await page.getByPlaceholder('r…').fill(XRPL_DEST);
+    await page.screenshot({ path: `${SHOTS}/nft-transfer-1280x800.png` });
     await hold(page, 'transfer NFT');
     await page.getByRole('dialog', { name: 'Review & sign' }).waitFor();
     await page.getByText('XRPL NFTokenCreateOffer').waitFor();
