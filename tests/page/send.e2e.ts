@@ -245,6 +245,52 @@ describe('send through review and sign', () => {
   });
 });
 
+describe('duress session', () => {
+  it('a decoy send asks no chain service, stores no history, and still remembers the recipient for the session', async () => {
+    const { page, context } = await newPage(browser);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const requests: string[] = [];
+    const log = await routeXrpl(context, (r) => {
+      requests.push(JSON.stringify(r));
+      return { result: {} };
+    });
+    await seedWallets(page, {
+      password: PASSWORD,
+      wallets: [WALLET],
+      state: {
+        vault: {
+          initialized: true,
+          hasDuressPassword: true,
+          antiPhishing: { format: 'curated', value: 'harbor' },
+          unlocked: false,
+          lockAt: null,
+          duressActive: false,
+        },
+      },
+    });
+    await openUnlocked(page, url, 'the-duress-password');
+    await goSend(page);
+    await page.getByPlaceholder('r…').fill(XRPL_DEST);
+    await page.getByPlaceholder('0.0').fill('3');
+    await page.getByText('⚠ First-time recipient on this chain').waitFor();
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByText('XRPL transaction').waitFor();
+    await hold(page, 'sign + broadcast');
+    await signed(page, /^Sent — /);
+    await page.getByPlaceholder('r…').fill(XRPL_DEST);
+    await page.getByPlaceholder('0.0').fill('1');
+    await page.getByText('Amount', { exact: true }).waitFor();
+    expect(await page.getByText('⚠ First-time recipient on this chain').count()).toBe(0);
+    expect(log).toEqual([]);
+    const stored = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('varnholm-send-history-')));
+    expect(stored).toEqual([]);
+    const all = await page.evaluate(() => JSON.stringify({ ...localStorage }));
+    for (const a of WALLET.accounts) expect(requests.join('\n')).not.toContain(a.address);
+    expect(all).not.toContain('wallet-duress-mock');
+    await context.close();
+  });
+});
+
 describe('receive and NFTs', () => {
   it('receive shows the testnet form of the TX address, draws it, and copies it through the clipboard command', async () => {
     const { page, context } = await open();
