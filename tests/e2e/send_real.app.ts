@@ -28,6 +28,7 @@ import { emptyChain, txNode } from '../../page/chains/tx/fixture';
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'send-real-window-1';
 const SHOTS = '/work/shots/issue-9';
+const NFT_ID = '000800006203F49C21D5D6E022CB16DE3538F248662FC73C0000000100000001';
 
 const home = makeHome('send');
 let driver: any;
@@ -49,6 +50,8 @@ beforeAll(async () => {
         return { result: { ledger_index: 10, validated: true } };
       case 'account_info':
         return { result: { account_data: { Account: r.account, Balance: '50000000', Sequence: 3, OwnerCount: 0 } } };
+      case 'account_nfts':
+        return { result: { account_nfts: [{ NFTokenID: NFT_ID, URI: Buffer.from('Harbor Lights #1').toString('hex').toUpperCase() }] } };
       case 'submit':
         xrplBlobs.push(r.tx_blob);
         return { result: { engine_result: 'tesSUCCESS', engine_result_message: '', tx_json: { hash: 'C0'.repeat(32) } } };
@@ -168,8 +171,37 @@ describe('one send per chain from the Send screen, signed by the core', () => {
     expect(sol.balance(s.address)).toBe(before - 123_456_789n - 5000n);
   });
 
+  it('NFT transfer: held in its dialog, reviewed, held again; the offer the ledger receives verifies and equals the ledger library signing it', async () => {
+    const x = acct('xrpl');
+    const to = 'rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe';
+    try {
+      await click(driver, "//nav//a[contains(normalize-space(.), 'NFTs')]");
+      await waitText(driver, 'Harbor Lights #1');
+      await click(driver, "//*[contains(@class,'nft-card')]//button[normalize-space(.)='Transfer']");
+      await type(driver, byPlaceholder('r…'), to);
+      await holdPress(driver, byAria('Hold to confirm: transfer NFT'), 5400);
+      await waitText(driver, 'XRPL NFTokenCreateOffer');
+      shot(await screenshot(driver, 'nft-review'), 'real-nft-review-1280x800.png');
+      await holdPress(driver, byAria('Hold to confirm: sign + broadcast'), 5400, 30_000);
+      await waitText(driver, 'NFT transfer broadcast — C0C0C0C0C0C0…', 30_000);
+    } catch (e) {
+      const body = await driver.exec('return document.body.innerText;').catch(() => '');
+      throw new Error(`${(e as Error).message}\n--- page ---\n${body}`);
+    }
+    const blob = xrplBlobs.at(-1)!;
+    expect(verifySignature(blob)).toBe(true);
+    const sent: any = decode(blob);
+    expect(sent).toMatchObject({ TransactionType: 'NFTokenCreateOffer', Account: x.address, NFTokenID: NFT_ID, Destination: to, Amount: '0', Flags: 1 });
+    const wallet = Wallet.fromMnemonic(MNEMONIC, { derivationPath: x.derivation_path });
+    const { TxnSignature: _s, SigningPubKey: _k, ...unsigned } = sent;
+    expect(wallet.sign(unsigned).tx_blob).toBe(blob);
+    await click(driver, "//nav//a[contains(normalize-space(.), 'Send')]");
+    await waitEl(driver, "//h1[normalize-space(.)='Send']");
+  });
+
   it('the screens at the minimum window size', async () => {
     await setWindowSize(driver, 960, 640);
+    await click(driver, byButton('SOLANA'));
     await type(driver, byPlaceholder('Base58…'), 'not-an-address');
     await type(driver, byPlaceholder('0.0'), '0.0000000001');
     await waitText(driver, 'At most 9 decimals on SOLANA');
