@@ -28,19 +28,22 @@ const Settings = lazy(() => import('../screens/Settings'));
 const Wallets = lazy(() => import('../screens/Wallets'));
 const WalletImport = lazy(() => import('../screens/WalletImport'));
 const Activity = lazy(() => import('../screens/Activity'));
+const Send = lazy(() => import('../screens/Send'));
+const Receive = lazy(() => import('../screens/Receive'));
+const NFTs = lazy(() => import('../screens/NFTs'));
 
 // Screens that later work delivers; each route loads its module on first use.
 const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
 const SCREENS: [string, ComponentType][] = [
   ['/dashboard', Dashboard],
   ['/agent', EntityShell],
-  ['/send', placeholder('Send')],
-  ['/receive', placeholder('Receive')],
+  ['/send', Send],
+  ['/receive', Receive],
   ['/staking', placeholder('Staking')],
   ['/yield', placeholder('Yield')],
   ['/swap', placeholder('Swap')],
   ['/governance', placeholder('Governance')],
-  ['/nfts', placeholder('NFTs')],
+  ['/nfts', NFTs],
   ['/activity', Activity],
   ['/wallets', Wallets],
   ['/wallets/import', WalletImport],

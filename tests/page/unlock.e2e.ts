@@ -194,14 +194,14 @@ describe('shell', () => {
       }, path);
     const entries = () => page.evaluate(() => history.length);
     await go('/send');
-    await page.locator('[data-placeholder="Send"]').waitFor();
+    await page.getByRole('heading', { name: 'Send' }).waitFor();
     const before = await entries();
     await go('/no/such/place');
     await page.waitForURL('**/dashboard');
     await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
     expect(await entries()).toBe(before + 1); // the unknown entry was replaced, not followed by another
     await page.goBack();
-    await page.locator('[data-placeholder="Send"]').waitFor();
+    await page.getByRole('heading', { name: 'Send' }).waitFor();
 
     await go('/settings/network/deeper');
     await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
