@@ -88,7 +88,10 @@ std::string on_calendar(const Slot& slot, std::time_t now) {
   std::vector<std::uint32_t> hours;
   for (std::uint32_t h = slot.hh % step; h < 24; h += step) hours.push_back(h);
   std::string list;
-  for (auto h : hours) list += (list.empty() ? "" : ",") + two_digits(h);
+  for (auto h : hours) {
+    if (!list.empty()) list += ',';
+    list += two_digits(h);
+  }
   return "*-*-* " + list + ":" + minute;
 }
 
