@@ -28,7 +28,7 @@ function makeHome() {
   const env = { ...process.env, APPDATA: path.join(root, 'appdata'), XDG_CONFIG_HOME: path.join(root, 'config'),
                 XDG_RUNTIME_DIR: path.join(root, 'run'), XDG_DATA_HOME: path.join(root, 'appdata'),
                 XDG_CACHE_HOME: path.join(root, 'cache'), VARNHOLM_LOG: 'info', NO_COLOR: '1', NO_AT_BRIDGE: '1' };
-  return { root, env, cleanup: () => fs.rmSync(root, { recursive: true, force: true }) };
+  return { root, env, cleanup: () => fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }) };
 }
 
 function freePort() {
@@ -112,11 +112,28 @@ async function launch(name, home, measurePss) {
     }
     return result;
   } finally {
+    // Taken before the session ends: the web processes outlive their program by a moment and
+    // must be gone before the next launch (and before their folder is removed).
+    const family = descendants(driver.pid);
     if (sid) await req(base, 'DELETE', `/session/${sid}`).catch(() => undefined);
-    const stragglers = descendants(driver.pid);
     driver.kill('SIGTERM');
     await new Promise((r) => (driver.exitCode !== null ? r() : driver.on('exit', r)));
-    for (const pid of stragglers) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
+    const gone = () => family.every((pid) => !fs.existsSync(`/proc/${pid}`) || /\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8')));
+    await until('the programs to end', async () => gone(), 3000).catch(() => undefined);
+    for (const pid of family) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
+    await until('the programs to end', async () => gone(), 5000).catch(() => undefined);
+  }
+}
+
+// A launch that fails under a loaded machine (a driver that never answers) is tried again, and said.
+async function measured(name, home, measurePss) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await launch(name, home, measurePss);
+    } catch (e) {
+      if (attempt === 3) throw e;
+      console.error(`${name}: launch ${attempt} failed (${e.message}); trying again`);
+    }
   }
 }
 
@@ -131,19 +148,19 @@ const warmHomes = { app: makeHome(), bare: makeHome() };
 const runs = { cold: { app: [], bare: [] }, warm: { app: [], bare: [] } };
 const pss = { app: [], bare: [] };
 try {
-  for (const name of ['app', 'bare']) await launch(name, warmHomes[name], false);  // prime the warm caches
+  for (const name of ['app', 'bare']) await measured(name, warmHomes[name], false);  // prime the warm caches
   for (let i = 0; i < rounds; i++) {
     const order = i % 2 === 0 ? ['app', 'bare'] : ['bare', 'app'];
     for (const name of order) {
       const home = makeHome();
       try {
-        runs.cold[name].push((await launch(name, home, false)).fcpMs);
+        runs.cold[name].push((await measured(name, home, false)).fcpMs);
       } finally {
         home.cleanup();
       }
     }
     for (const name of order) {
-      const r = await launch(name, warmHomes[name], true);
+      const r = await measured(name, warmHomes[name], true);
       runs.warm[name].push(r.fcpMs);
       pss[name].push(r.pssKiB);
     }
