@@ -1,4 +1,4 @@
-import type { CSSProperties, ReactNode } from 'react';
+import type { ReactNode } from 'react';
 
 export function SplashLayout({ footer, bottomRuleLabel = 'testnet' }: { footer?: ReactNode; bottomRuleLabel?: string }) {
   return (
@@ -27,27 +27,7 @@ export function SplashLayout({ footer, bottomRuleLabel = 'testnet' }: { footer?:
   );
 }
 
-// The entry document already shows the booting splash, its "unlocking…" pulsing, before any script
-// runs. The first render replaces those nodes; the new pulse starts where the drawn one was, so the
-// text does not jump back to full strength when the script takes over.
-const drawnPulse = typeof document === 'undefined' ? null : document.querySelector('#root .splash .animate-pulse');
-const drawnPulseStart = drawnPulse?.getAnimations?.()[0]?.startTime;
-
-function continuedPulse(): CSSProperties | undefined {
-  const now = typeof document === 'undefined' ? null : document.timeline?.currentTime;
-  if (typeof drawnPulseStart !== 'number' || typeof now !== 'number') return undefined;
-  return { animationDelay: `${Math.round(drawnPulseStart - now)}ms` };
-}
-
 /** The splash shown while the page boots: what the entry document draws before any script runs. */
 export function BootSplash() {
-  return (
-    <SplashLayout
-      footer={
-        <span className="animate-pulse text-ink-300" style={continuedPulse()}>
-          unlocking…
-        </span>
-      }
-    />
-  );
+  return <SplashLayout footer={<span className="animate-pulse text-ink-300">unlocking…</span>} />;
 }
