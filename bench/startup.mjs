@@ -178,6 +178,9 @@ for (const mode of ['cold', 'warm']) {
                    ratio: summary(ratios), app_median_ms: Math.round(median(a)), bare_median_ms: Math.round(median(b)),
                    goal: 'median ratio <= 1.3' };
 }
-report.pss = { app_kib: pss.app, bare_kib: pss.bare, app_median_kib: median(pss.app), bare_median_kib: median(pss.bare),
-               ratio: round3(median(pss.app) / median(pss.bare)), goal: '<= 1.15' };
+// Shared pages are split among every process mapping them, so the machine's other programs move
+// both figures; the ratio is taken within each round, as the times are.
+const pssRatios = pss.app.map((x, i) => x / pss.bare[i]);
+report.pss = { app_kib: pss.app, bare_kib: pss.bare, ratios: pssRatios.map(round3), ratio: summary(pssRatios),
+               goal: 'median ratio <= 1.15' };
 console.log(JSON.stringify(report));
