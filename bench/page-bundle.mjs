@@ -10,6 +10,18 @@ const dist = process.argv[2] ?? 'page-dist';
 const html = readFileSync(join(dist, 'index.html'), 'utf8');
 const files = ['index.html'];
 for (const m of html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)) files.push(m[1]);
+// The entry script is small and loads the frame's script at once with import(): every chunk the
+// entry imports, statically or not, counts, and so does whatever those import statically.
+function follow(file, dynamicToo) {
+  const imports = dynamicToo ? /(?:from|import)\s*\(?\s*"\.\/([^"]+\.js)"/g : /(?:from|import)\s*"\.\/([^"]+\.js)"/g;
+  for (const m of readFileSync(join(dist, file), 'utf8').matchAll(imports)) {
+    const chunk = `assets/${m[1]}`;
+    if (files.includes(chunk)) continue;
+    files.push(chunk);
+    follow(chunk, false);
+  }
+}
+for (const file of files.filter((f) => f.endsWith('.js'))) follow(file, true);
 let total = 0;
 for (const file of files) {
   const raw = readFileSync(join(dist, file));

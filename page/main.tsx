@@ -1,38 +1,16 @@
-import { StrictMode } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { BrowserRouter } from 'react-router-dom';
 import './styles.css';
 import { IN_SHELL, ipc, nativeBridge } from './state/ipc';
-import { installBufferPolyfill } from './state/polyfill';
-import { useStore } from './state/store';
-import { App } from './shell/App';
-import { ThemeProvider } from './shell/ThemeProvider';
 
-
-function renderNoBridge(root: Root): void {
-  root.render(
-    <div className="centre-fill no-bridge" role="alert">
-      <div className="panel no-bridge-panel">
-        <h1 className="screen-title">Varnholm cannot reach its core</h1>
-        <p className="text-ink-300">
-          This page only works inside the Varnholm desktop window. Start Varnholm from your applications menu.
-        </p>
-      </div>
-    </div>,
-  );
-}
-
+// The entry script is kept small: it learns whether this start is the headless runner and shows
+// the window, with the splash the entry document already draws, before the larger script of the
+// frame is loaded (parsing that script would hold up the answer). The frame's first render then
+// replaces the drawn splash.
 export async function mountPage(): Promise<void> {
   const element = document.getElementById('root');
   if (!element) return;
-  const root = createRoot(element);
   if (!IN_SHELL && !__VARNHOLM_DEV__) {
-    renderNoBridge(root);
+    (await import('./shell/frame')).renderNoBridge(element);
     return;
-  }
-  if (__VARNHOLM_DEV__ && !IN_SHELL) {
-    // Test seam for browser tests against the mock backend (never part of a production build).
-    (window as unknown as { __varnholmStore?: unknown }).__varnholmStore = useStore;
   }
   if (__VARNHOLM_DEV__ && navigator.webdriver === true) {
     // Test seam for the real app under WebDriver (never part of a production build).
@@ -42,39 +20,14 @@ export async function mountPage(): Promise<void> {
     (answer) => answer === true,
     () => false,
   );
-  if (isRunner) {
-    await installBufferPolyfill();
-    const { default: RunnerBootstrap } = await import('./shell/RunnerBootstrap');
-    root.render(
-      <StrictMode>
-        <RunnerBootstrap />
-      </StrictMode>,
-    );
-    return;
-  }
   const bridge = nativeBridge();
-  if (bridge) {
+  if (!isRunner && bridge) {
     void bridge
       .plugin('window', 'show')
       .then(() => bridge.plugin('window', 'set_focus'))
       .catch(() => undefined);
   }
-  root.render(
-    <StrictMode>
-      <ThemeProvider>
-        <BrowserRouter>
-          <App />
-        </BrowserRouter>
-      </ThemeProvider>
-    </StrictMode>,
-  );
-  // Only screens behind an unlock use the chain libraries, so the polyfill loads with the first session.
-  if (useStore.getState().vault.unlocked) void installBufferPolyfill();
-  const stop = useStore.subscribe((s) => {
-    if (!s.vault.unlocked) return;
-    stop();
-    void installBufferPolyfill();
-  });
+  await (await import('./shell/frame')).renderFrame(element, isRunner);
 }
 
 void mountPage();

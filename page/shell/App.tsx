@@ -8,7 +8,7 @@ import { CommandPalette } from './CommandPalette';
 import { NetworkBadge } from './NetworkBadge';
 import { RenderErrorBoundary } from './RenderErrorBoundary';
 import { Sidebar } from './Sidebar';
-import { SplashLayout } from './SplashLayout';
+import { BootSplash, SplashLayout } from './SplashLayout';
 import { Toaster } from './Toaster';
 import { clearToastsWhenLocked } from './toast';
 import { runSilentUpdate } from './runSilentUpdate';
@@ -148,7 +148,7 @@ export function App() {
     if (!booting) document.documentElement.setAttribute('data-varnholm-ready', 'true');
   }, [booting]);
 
-  if (booting) return <SplashLayout footer={<span className="animate-pulse text-ink-300">unlocking…</span>} />;
+  if (booting) return <BootSplash />;
   if (!initialized) {
     return (
       <>

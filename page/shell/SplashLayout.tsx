@@ -26,3 +26,8 @@ export function SplashLayout({ footer, bottomRuleLabel = 'testnet' }: { footer?:
     </div>
   );
 }
+
+/** The splash shown while the page boots: what the entry document draws before any script runs. */
+export function BootSplash() {
+  return <SplashLayout footer={<span className="animate-pulse text-ink-300">unlocking…</span>} />;
+}

@@ -77,6 +77,60 @@ async function assertNothingCut(d, where) {
   assert.deepEqual(await clippedElements(d), [], `${where}: content reaches past a ${MIN_W}px window`);
 }
 
+// WebKit shows no font it drew with; a text's width tells the faces apart. The serif word, the
+// body text and the marker's letters must each measure as the installed face named first for
+// them, and the serif word must not measure as the sans face. The marker's emoji must be painted
+// in colour, not as the empty box drawn when no colour-emoji face is found.
+async function assertDrawnFaces(d) {
+  const w = await d.exec(`
+    const box = document.createElement('div');
+    box.style.cssText = 'position:absolute;left:0;top:0;visibility:hidden;white-space:nowrap';
+    document.body.append(box);
+    const width = (className, text, family) => {
+      const holder = document.createElement('div');
+      holder.className = className;
+      const span = document.createElement('span');
+      span.textContent = text;
+      if (family) span.style.fontFamily = family;
+      holder.append(span);
+      box.append(holder);
+      return span.getBoundingClientRect().width;
+    };
+    const word = 'Varnholm';
+    const out = {
+      serif: [width('splash-word font-serif italic', word), width('splash-word italic', word, '"DejaVu Serif"'),
+              width('splash-word italic', word, '"DejaVu Sans"')],
+      sans: [width('font-sans', 'a non-custodial reckoning'), width('', 'a non-custodial reckoning', '"DejaVu Sans"')],
+      mono: [width('antiphish', 'falcon'), width('antiphish', 'falcon', '"DejaVu Sans Mono"')],
+    };
+    box.remove();
+    const marker = document.createElement('div');
+    marker.id = 'emoji-probe';
+    marker.className = 'antiphish';
+    marker.style.cssText = 'position:fixed;left:0;top:0;z-index:99;font-size:48px;border:none';
+    marker.textContent = '\u{1F98A}';
+    document.body.append(marker);
+    return out;`);
+  assert.equal(w.serif[0], w.serif[1], 'the serif word is drawn in DejaVu Serif');
+  assert.notEqual(w.serif[0], w.serif[2], 'the serif word is not drawn in a sans face');
+  assert.equal(w.sans[0], w.sans[1], 'body text is drawn in DejaVu Sans');
+  assert.equal(w.mono[0], w.mono[1], "the marker's letters are drawn in DejaVu Sans Mono");
+  const png = readPng(await screenshot(d, 'marker-emoji'));
+  const r = await d.exec(`const range = document.createRange();
+    range.selectNodeContents(document.getElementById('emoji-probe'));
+    const r = range.getBoundingClientRect();
+    document.getElementById('emoji-probe').remove();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };`);
+  let coloured = 0;
+  for (let y = r.y; y < r.y + r.h; y += 2) {
+    for (let x = r.x; x < r.x + r.w; x += 2) {
+      const [cr, cg, cb] = [1, 3, 5].map((i) => parseInt(png.at(x, y).slice(i, i + 2), 16));
+      if (Math.max(cr, cg, cb) - Math.min(cr, cg, cb) > 80) coloured++;
+    }
+  }
+  assert.ok(coloured > 20, `the marker's emoji is painted in colour (${coloured} coloured samples)`);
+}
+
 const mainNav = byAria('Main navigation');
 const dashboardTitle = "//h1[normalize-space(.)='Dashboard']";
 const unlockButton = "//div[contains(@class,'unlock-footer')]//button[contains(@class,'btn-primary')]";
@@ -114,6 +168,7 @@ test('first run: the wizard creates the vault and a wallet, and the wallet file 
     'dark deep-blue');
   assert.equal(welcome.at(5, 5), INK_900);
   assert.equal(await paintedColour(d, welcome, '.btn-primary', 6, 10), ACCENT);
+  await assertDrawnFaces(d);
   assert.equal(fs.existsSync(path.join(vaults, 'wallets.bin')), false);
   await click(d, byButton('Create new vault'));
 

@@ -20,6 +20,8 @@ it('a production page without the desktop bridge shows an error instead of a moc
   const { page, context } = await newPage(browser);
   await page.goto(url + '/');
   await page.getByRole('alert').filter({ hasText: 'Varnholm cannot reach its core' }).waitFor();
+  // The splash the entry document draws is replaced, not left beside the error.
+  expect(await page.locator('.splash').count()).toBe(0);
   expect(await page.evaluate(() => typeof (window as any).__varnholmMock)).toBe('undefined');
   expect(await page.evaluate(() => typeof (window as any).__varnholmStore)).toBe('undefined');
   expect(await page.getByRole('button', { name: 'Create new vault' }).count()).toBe(0);

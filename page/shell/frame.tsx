@@ -1,0 +1,57 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { BrowserRouter } from 'react-router-dom';
+import { IN_SHELL } from '../state/ipc';
+import { installBufferPolyfill } from '../state/polyfill';
+import { useStore } from '../state/store';
+import { App } from './App';
+import { ThemeProvider } from './ThemeProvider';
+
+// The page's first render; it replaces the splash the entry document draws.
+
+export function renderNoBridge(element: HTMLElement): void {
+  createRoot(element).render(
+    <div className="centre-fill no-bridge" role="alert">
+      <div className="panel no-bridge-panel">
+        <h1 className="screen-title">Varnholm cannot reach its core</h1>
+        <p className="text-ink-300">
+          This page only works inside the Varnholm desktop window. Start Varnholm from your applications menu.
+        </p>
+      </div>
+    </div>,
+  );
+}
+
+export async function renderFrame(element: HTMLElement, isRunner: boolean): Promise<void> {
+  if (__VARNHOLM_DEV__ && !IN_SHELL) {
+    // Test seam for browser tests against the mock backend (never part of a production build).
+    (window as unknown as { __varnholmStore?: unknown }).__varnholmStore = useStore;
+  }
+  const root = createRoot(element);
+  if (isRunner) {
+    await installBufferPolyfill();
+    const { default: RunnerBootstrap } = await import('./RunnerBootstrap');
+    root.render(
+      <StrictMode>
+        <RunnerBootstrap />
+      </StrictMode>,
+    );
+    return;
+  }
+  root.render(
+    <StrictMode>
+      <ThemeProvider>
+        <BrowserRouter>
+          <App />
+        </BrowserRouter>
+      </ThemeProvider>
+    </StrictMode>,
+  );
+  // Only screens behind an unlock use the chain libraries, so the polyfill loads with the first session.
+  if (useStore.getState().vault.unlocked) void installBufferPolyfill();
+  const stop = useStore.subscribe((s) => {
+    if (!s.vault.unlocked) return;
+    stop();
+    void installBufferPolyfill();
+  });
+}
