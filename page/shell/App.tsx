@@ -40,6 +40,7 @@ const SCREENS: [string, ComponentType][] = [
   ['/activity', placeholder('Activity')],
   ['/wallets', placeholder('Wallets')],
   ['/wallets/import', placeholder('Import wallet')],
+  ['/settings/autostake', lazy(() => import('../earn/AutoStakeTab'))],
   ['/settings/*', placeholder('Settings')],
 ];
 
