@@ -237,7 +237,10 @@ export function AutoStakeTab() {
   const remembered = duress && duressInstalled ? true : status?.remembered === true;
   let statusText = 'Off';
   let dot = 'var(--ink-400)';
-  if (installed && remembered) {
+  // Turned off: runs of a task that could not be removed do nothing, so it reads as off.
+  if (!desired) {
+    statusText = 'Off';
+  } else if (installed && remembered) {
     statusText = 'Active — runs even when the wallet is closed';
     dot = '#22c55e';
   } else if (installed) {
