@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/dispatch.h"
-#include "bridge/records.h"
+#include "records/records.h"
 
 using namespace varnholm::bridge;
 using nlohmann::json;

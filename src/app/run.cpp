@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/harden.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "schedule/gate.h"
 
 namespace varnholm::app {
 
@@ -38,9 +40,12 @@ std::string executable_path(const char* argv0) {
 int run(int argc, char** argv) {
   platform::harden_process();
   log::LogGuard log_guard = log::init_logging();
+  std::vector<std::string> args(argv, argv + argc);
+  // A timer wake that is not due ends here, before anything else (the timer may wake more often
+  // than the cadence when no calendar says it).
+  if (has_runner_flag(args) && !schedule::runner_gate(std::time(nullptr))) return 0;
   log::info(kLogTarget, "varnholm boot", {{"version", "0.0.29"}});
 
-  std::vector<std::string> args(argv, argv + argc);
   ShellOptions options;
   options.args = args;
   options.executable = executable_path(argc > 0 ? argv[0] : nullptr);

@@ -4,7 +4,7 @@
 #include <tl/expected.hpp>
 
 #include "bridge/dispatch.h"
-#include "bridge/records.h"
+#include "records/records.h"
 
 namespace varnholm::bridge {
 

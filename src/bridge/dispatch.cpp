@@ -6,6 +6,7 @@
 #include "bridge/commands.h"
 #include "bridge/invoke.h"
 #include "platform/secret.h"
+#include "schedule/cmd.h"
 #include "trading/cmd.h"
 #include "vault/cmd.h"
 #include "wallets/cmd.h"
@@ -65,9 +66,10 @@ constexpr std::array<Command, 42> kCommands = {{
     {"wallet_duress_verify", &run_with_args<DuressVerifyArgs, &wallets::cmd_wallet_duress_verify>},
     {"wallet_duress_unlock", &run_with_args<DuressUnlockArgs, &wallets::cmd_wallet_duress_unlock>},
     {"wallet_duress_clear", &run_without_args<&wallets::cmd_wallet_duress_clear>},
-    {"schedule_set_autostake", nullptr},
-    {"schedule_status", nullptr},
-    {"schedule_clear_autostake", nullptr},
+    {"schedule_set_autostake",
+     &run_with_args<SetAutoStakeArgs, &schedule::cmd_schedule_set_autostake>},
+    {"schedule_status", &run_without_args<&schedule::cmd_schedule_status>},
+    {"schedule_clear_autostake", &run_without_args<&schedule::cmd_schedule_clear_autostake>},
     {"trading_bot_list_scopes", &run_without_args<&trading::cmd_trading_bot_list_scopes>},
     {"trading_bot_create_scope",
      &run_with_args<CreateScopeArgs, &trading::cmd_trading_bot_create_scope>},

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "bridge/dispatch.h"
-#include "bridge/records.h"
 #include "platform/secret.h"
+#include "records/records.h"
 
 namespace varnholm::bridge {
 

@@ -3,7 +3,7 @@
 // repeated members kept) and builds the same tree through the wiping reader, so parsing leaves
 // no copy of a secret in freed memory.
 #include "bridge/dispatch.h"
-#include "bridge/json_parse.h"
+#include "records/json_parse.h"
 
 namespace varnholm::bridge {
 

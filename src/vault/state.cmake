@@ -5,4 +5,4 @@ varnholm_library(vault_state
   DEPS varnholm_vault varnholm_platform tl::expected)
 varnholm_library(vault_cmd
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cmd.cpp
-  DEPS varnholm_vault_state varnholm_wallets varnholm_log nlohmann_json::nlohmann_json)
+  DEPS varnholm_vault_state varnholm_wallets varnholm_records varnholm_log nlohmann_json::nlohmann_json)

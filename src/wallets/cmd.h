@@ -7,7 +7,7 @@
 
 #include <tl/expected.hpp>
 
-#include "bridge/records.h"
+#include "records/records.h"
 
 namespace varnholm::wallets {
 

@@ -10,8 +10,8 @@
 
 #include <tl/expected.hpp>
 
-#include "bridge/records.h"
 #include "platform/secret.h"
+#include "records/records.h"
 #include "wallets/store.h"
 
 namespace varnholm::wallets {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "bridge/json_parse.h"
+#include "records/json_parse.h"
 
 namespace varnholm::wallets::sjson {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "bridge/records.h"
+#include "records/records.h"
 #include "wallets/json_strict.h"
 
 namespace varnholm::wallets {

@@ -17,8 +17,8 @@
 #include "app/app_core.h"
 #include "bridge/dispatch.h"
 #include "bridge/invoke.h"
-#include "bridge/records.h"
 #include "clipboard/clipboard.h"
+#include "records/records.h"
 
 // The replacement operators below pair malloc with free on purpose; once inlined, GCC sees
 // library code pairing them with new/delete and would otherwise warn.

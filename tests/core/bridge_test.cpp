@@ -12,8 +12,8 @@
 
 #include "bridge/dispatch.h"
 #include "bridge/invoke.h"
-#include "bridge/records.h"
 #include "log/log.h"
+#include "records/records.h"
 
 using namespace varnholm::bridge;
 using nlohmann::json;

@@ -1,4 +1,4 @@
-#include "bridge/records.h"
+#include "records/records.h"
 
 #include <array>
 #include <cmath>

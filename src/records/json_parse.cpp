@@ -1,4 +1,4 @@
-#include "bridge/json_parse.h"
+#include "records/json_parse.h"
 
 #include <locale.h>
 #include <stdlib.h>
