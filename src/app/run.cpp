@@ -38,6 +38,8 @@ std::string executable_path(const char* argv0) {
   return ec ? std::string(argv0 ? argv0 : "") : exe.string();
 }
 
+constexpr std::chrono::seconds kExitLogFlush{3};
+
 bool has_display() {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -130,7 +132,7 @@ int run(int argc, char** argv) {
   // Checked after the hand-over: a runner start while the app runs needs no display.
   if (has_runner_flag(args) && !has_display() && !wait_for_session_display(display_wait_limit())) {
     log::info(kLogTarget, "auto-stake background run: no display — exiting");
-    log_guard.flush();
+    log_guard.flush_for(kExitLogFlush);
     return 0;
   }
 
@@ -157,7 +159,7 @@ int run(int argc, char** argv) {
   }
   const int code = shell.run_loop();
   log::info(kLogTarget, "varnholm exit", {{"code", code}});
-  log_guard.flush();
+  log_guard.flush_for(kExitLogFlush);
   return code;
 }
 
