@@ -186,3 +186,21 @@ test('a normal start during a runner run ends the run and shows the normal windo
     await stopApp(run);
   }
 });
+
+test('without a display a runner start asks the user manager, then logs and exits 0', async () => {
+  const env = { ...home.env, VARNHOLM_TEST_DISPLAY_WAIT_MS: '1500' };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  fs.writeFileSync(path.join(home.runtime, 'fake-systemctl', 'calls'), '');
+  const run = startApp({ ...home, env }, ['--runner']);
+  const exit = await Promise.race([run.exited, sleep(30_000).then(() => ({ code: 'timeout' }))]);
+  if (exit.code === 'timeout') await stopApp(run);
+  assert.equal(exit.code, 0, run.output());
+  assert.ok(logLines(home).some((l) => l.fields?.message === 'auto-stake background run: no display — exiting'));
+  const calls = fs
+    .readFileSync(path.join(home.runtime, 'fake-systemctl', 'calls'), 'utf8')
+    .split('\n')
+    .filter(Boolean)
+    .map((l) => JSON.parse(l).argv);
+  assert.ok(calls.some((argv) => argv.join(' ').endsWith('--user show-environment')), JSON.stringify(calls));
+});
