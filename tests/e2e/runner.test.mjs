@@ -180,6 +180,10 @@ test('a normal start during a runner run ends the run and shows the normal windo
     assert.equal(exit.code, 0, run.output());
     const visible = await normal.plugin('window', 'is_visible');
     assert.deepEqual(visible, { ok: true, value: true });
+    // The run was told to make way (answered "busy"), and the normal start waited for it.
+    const messages = logLines(home).map((l) => l.fields?.message);
+    assert.ok(messages.includes('normal start during a background auto-stake run — ending the run'));
+    assert.ok(messages.includes('a background auto-stake run is ending — starting after it'));
   } finally {
     node.setDelay(0);
     await normal.stop();
