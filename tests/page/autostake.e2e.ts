@@ -53,7 +53,12 @@ async function openTab(page: Page) {
     history.pushState({}, '', '/settings/autostake');
     dispatchEvent(new PopStateEvent('popstate'));
   });
-  await page.getByRole('heading', { name: 'Background Auto-Staking' }).waitFor();
+  // Inside the settings screen the tab is chosen by its button.
+  const heading = page.getByRole('heading', { name: 'Background Auto-Staking' });
+  const tabButton = page.getByRole('button', { name: 'Auto-Stake', exact: true }).or(page.getByRole('tab', { name: 'Auto-Stake' }));
+  await heading.or(tabButton).first().waitFor();
+  if (!(await heading.isVisible())) await tabButton.first().click();
+  await heading.waitFor();
 }
 
 const toastTexts = (page: Page) => page.locator('.toast-message').allTextContents();
