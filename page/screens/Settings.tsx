@@ -1,6 +1,5 @@
 // The Settings screen: every change takes effect when it is made; there is no save for the whole.
 import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
-import PlaceholderScreen from '../shell/PlaceholderScreen';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { ACCENT_THEMES, applyAccent } from '../shell/theme';
 import { toast } from '../shell/toast';
@@ -22,7 +21,7 @@ import { networkWarning, nextPriceOverrides, PRICE_OVERRIDE_CHAINS } from './set
 import './settings/settings.css';
 
 // The auto-stake tab's body. Mounting the real tab replaces this one line with its component.
-const AutoStakeTab: ComponentType = () => <PlaceholderScreen title="Auto-Stake" />;
+import { AutoStakeTab } from '../earn/AutoStakeTab';
 
 export const SETTINGS_TABS: readonly { id: string; label: string }[] = [
   { id: 'general', label: 'General' },

@@ -30,7 +30,7 @@ export async function renderFrame(element: HTMLElement, isRunner: boolean): Prom
   const root = createRoot(element);
   if (isRunner) {
     await installBufferPolyfill();
-    const { default: RunnerBootstrap } = await import('./RunnerBootstrap');
+    const { default: RunnerBootstrap } = await import('../earn/RunnerBootstrap');
     root.render(
       <StrictMode>
         <RunnerBootstrap />

@@ -70,4 +70,25 @@ SecondStartPlan plan_second_start(const platform::SecondStart& start, bool tray_
   return plan;
 }
 
+std::vector<std::pair<std::string, std::string>> session_display_env(std::string_view listing) {
+  std::vector<std::pair<std::string, std::string>> found;
+  bool display = false;
+  while (!listing.empty()) {
+    const auto end = listing.find('\n');
+    std::string_view line = listing.substr(0, end);
+    listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, eq), value = line.substr(eq + 1);
+    // systemd quotes values with special characters as $'...': no display name needs that.
+    if (value.empty() || value.starts_with("$'")) continue;
+    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY") display = true;
+    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XAUTHORITY")
+      found.emplace_back(std::string(name), std::string(value));
+  }
+  if (!display) found.clear();
+  return found;
+}
+
 }  // namespace varnholm::app

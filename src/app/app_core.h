@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,5 +45,10 @@ struct SecondStartPlan {
   bool show_window = false;  // only while no tray item can bring the window back
 };
 SecondStartPlan plan_second_start(const platform::SecondStart& start, bool tray_registered);
+
+// The desktop session's display from the user manager's environment (the output of
+// `systemctl --user show-environment`, one NAME=value per line): DISPLAY, WAYLAND_DISPLAY and
+// XAUTHORITY as given there. Empty unless DISPLAY or WAYLAND_DISPLAY has a value.
+std::vector<std::pair<std::string, std::string>> session_display_env(std::string_view listing);
 
 }  // namespace varnholm::app

@@ -3,11 +3,13 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_core.h"
@@ -17,6 +19,7 @@
 #include "platform/harden.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/spawn.h"
 #include "schedule/gate.h"
 
 namespace varnholm::app {
@@ -33,6 +36,58 @@ std::string executable_path(const char* argv0) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(argv0 ? argv0 : "") : exe.string();
+}
+
+constexpr std::chrono::seconds kExitLogFlush{3};
+
+bool has_display() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+std::chrono::milliseconds display_wait_limit() {
+#ifdef VARNHOLM_TEST_BUILD
+  if (const char* ms = std::getenv("VARNHOLM_TEST_DISPLAY_WAIT_MS"); ms && *ms)
+    return std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+#endif
+  return std::chrono::minutes(2);
+}
+
+// A timer started at login may run before the desktop has told the user manager its display.
+// Asks the user manager until one is named or the limit passes; takes it when found.
+bool wait_for_session_display(std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    auto shown = platform::spawn_captured(
+        {platform::systemctl_path(), {"--user", "show-environment"}, {}, std::chrono::seconds(10)});
+    if (shown && shown->exit_code == 0 && !shown->signalled) {
+      const auto env = session_display_env(shown->out);
+      if (!env.empty()) {
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        return true;
+      }
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::seconds(2), deadline - now));
+  }
+}
+
+// A normal start found a background run holding the instance: the run stops between fires and
+// ends, and this start takes its place. The runner never starts the app itself: it lives inside
+// the timer's service, which would end it with the service.
+tl::expected<platform::InstanceLock, std::string> take_over_from_runner() {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto again = platform::InstanceLock::acquire(platform::runtime_dir(), "com.varnholm.wallet");
+    if (!again) return again;
+    if (again->primary()) return again;
+  }
+  return tl::make_unexpected(std::string("a background run did not end within 30 seconds"));
 }
 
 }  // namespace
@@ -65,6 +120,19 @@ int run(int argc, char** argv) {
                    handed.error().c_str());
       return 1;
     }
+    if (*handed == platform::HandOverAnswer::Accepted) return 0;
+    log::info(kLogTarget, "a background auto-stake run is ending — starting after it");
+    instance = take_over_from_runner();
+    if (!instance) {
+      std::fprintf(stderr, "error while running varnholm: %s\n", instance.error().c_str());
+      return 1;
+    }
+  }
+
+  // Checked after the hand-over: a runner start while the app runs needs no display.
+  if (has_runner_flag(args) && !has_display() && !wait_for_session_display(display_wait_limit())) {
+    log::info(kLogTarget, "auto-stake background run: no display — exiting");
+    log_guard.flush_for(kExitLogFlush);
     return 0;
   }
 
@@ -91,6 +159,7 @@ int run(int argc, char** argv) {
   }
   const int code = shell.run_loop();
   log::info(kLogTarget, "varnholm exit", {{"code", code}});
+  log_guard.flush_for(kExitLogFlush);
   return code;
 }
 

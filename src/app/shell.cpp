@@ -29,6 +29,10 @@ namespace {
 
 constexpr const char* kScheme = "varnholm";
 constexpr const char* kChannel = "varnholm";
+// How long a background run waits for the page's storage before ending, and how long it lets the
+// page finish its current fire when a normal start asks it to make way (that start waits 30 s).
+constexpr guint kRunnerStorageFlushMs = 1500;
+constexpr guint kRunnerStopFallbackSecs = 20;
 constexpr const char* kDeliverBody =
     "const bridge = window.__varnholm;"
     "return bridge ? bridge._deliver(event, JSON.parse(payload)) : 0;";
@@ -134,6 +138,9 @@ struct Shell::Impl {
   bool first_request_seen = false;
   int exit_code = 0;
   guint instance_watch = 0;
+  // Started with "--runner": headless, no tray item, no login entry, ends itself.
+  bool runner_mode = false;
+  guint stop_fallback = 0;
 
   std::unique_ptr<Tray> tray;
   std::unique_ptr<clipboard::GtkBackend> clipboard_backend;
@@ -177,7 +184,18 @@ struct Shell::Impl {
     if (quitting) return;
     quitting = true;
     exit_code = code;
-    auto stop = [] { gtk_main_quit(); };
+    auto stop = [this] {
+      if (!runner_mode) return gtk_main_quit();
+      // The page's last local-storage writes (the fire times) reach the disk in the network
+      // process a moment after the page made them; a run that ended at once would lose them.
+      g_timeout_add(
+          kRunnerStorageFlushMs,
+          +[](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+    };
     if (clipboard)
       clipboard::run_pending_clears(*clipboard, stop);
     else
@@ -220,6 +238,23 @@ struct Shell::Impl {
 
   void handle_second_instance(const platform::SecondStart& start) {
     const SecondStartPlan plan = plan_second_start(start, tray && tray->registered());
+    if (runner_mode && !plan.runner) {
+      // Answered "busy": the run stops between fires and ends, and that start takes over.
+      log::info(kLogTarget, "normal start during a background auto-stake run — ending the run",
+                {{"args", start.args}});
+      emit("runner-stop", nullptr);
+      if (!stop_fallback)
+        stop_fallback = g_timeout_add_seconds(
+            kRunnerStopFallbackSecs,
+            +[](gpointer data) -> gboolean {
+              auto* self = static_cast<Impl*>(data);
+              self->stop_fallback = 0;
+              self->quit(0);
+              return G_SOURCE_REMOVE;
+            },
+            this);
+      return;
+    }
     if (plan.runner) {
       log::info(kLogTarget, plan.log_message, {{"args", start.args}});
       if (window) emit(plan.event, nullptr);
@@ -237,7 +272,9 @@ struct Shell::Impl {
   static gboolean on_instance_ready(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     for (;;) {
-      auto start = self->instance.accept_one();
+      auto start = self->instance.accept_one([self](const platform::SecondStart& s) {
+        return self->runner_mode && !has_runner_flag(s.args);
+      });
       if (start) {
         self->handle_second_instance(*start);
         continue;
@@ -269,6 +306,9 @@ struct Shell::Impl {
 
   bool setup_app(std::string& error) {
     log::info(kLogTarget, "set-up complete");
+    (void)error;
+    // A background run shows nothing and leaves nothing behind in the session.
+    if (runner_mode) return true;
     tray = std::make_unique<Tray>(
         "main", "Varnholm", config.icon,
         std::vector<TrayMenuItem>{
@@ -283,7 +323,6 @@ struct Shell::Impl {
         config.identifier, config.product_name, options.executable, {"--autostart"}};
     auto enabled = platform::autostart_is_enabled(entry);
     if (enabled && !*enabled) (void)platform::autostart_enable(entry);
-    (void)error;
     return true;
   }
 
@@ -719,6 +758,7 @@ struct Shell::Impl {
   // --- construction -----------------------------------------------------------------------
 
   bool build(std::string& error) {
+    runner_mode = has_runner_flag(options.args);
     GtkSettings* settings = gtk_settings_get_default();
     if (settings && config.window.theme == "dark")
       g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -827,6 +867,7 @@ struct Shell::Impl {
   }
 
   ~Impl() {
+    if (stop_fallback) g_source_remove(stop_fallback);
     if (instance_watch) g_source_remove(instance_watch);
     if (tray) tray->stop();
     if (window) gtk_widget_destroy(window);

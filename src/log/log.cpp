@@ -73,6 +73,12 @@ class Writer {
     done_.wait(lock, [&] { return written_ >= target || finished_; });
   }
 
+  bool flush_for(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    const std::uint64_t target = pushed_;
+    return done_.wait_for(lock, limit, [&] { return written_ >= target || finished_; });
+  }
+
   std::size_t dropped() const {
     std::lock_guard lock(mu_);
     return dropped_;
@@ -562,6 +568,12 @@ LogGuard& LogGuard::operator=(LogGuard&& other) noexcept {
 void LogGuard::flush() {
   const std::shared_ptr<Logger> logger = current_logger();
   if (logger && logger->id == id_ && logger->writer) logger->writer->flush();
+}
+
+bool LogGuard::flush_for(std::chrono::milliseconds limit) {
+  const std::shared_ptr<Logger> logger = current_logger();
+  if (logger && logger->id == id_ && logger->writer) return logger->writer->flush_for(limit);
+  return true;
 }
 
 std::size_t LogGuard::dropped() const {

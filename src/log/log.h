@@ -109,6 +109,9 @@ class LogGuard {
 
   // Waits until every line queued so far is written (tests read the file afterwards).
   void flush();
+  // The same, waiting at most `limit` (a process about to end must not hang on a stuck disk);
+  // true when everything was written.
+  bool flush_for(std::chrono::milliseconds limit);
   // Lines refused because the queue was full.
   std::size_t dropped() const;
   bool active() const { return id_ != 0; }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ struct AcceptError {
   Kind kind;
   uid_t peer_uid = 0;   // for PeerRefused
   std::string message;  // short description, never the peer's data
+};
+
+// What the running instance answered a second start.
+enum class HandOverAnswer {
+  Accepted,  // it took the start over; the second start ends
+  Busy,      // it is about to end (a background run) and asks the second start to take its place
 };
 
 class InstanceLock {
@@ -45,12 +52,13 @@ class InstanceLock {
   const std::filesystem::path& socket_path() const noexcept { return socket_path_; }
 
   // Primary: takes one pending connection, checks that its peer is this user, reads the
-  // second start's message and acknowledges it.
-  tl::expected<SecondStart, AcceptError> accept_one() const;
+  // second start's message and acknowledges it, or answers it "busy" when `busy` says so.
+  tl::expected<SecondStart, AcceptError> accept_one(
+      const std::function<bool(const SecondStart&)>& busy = nullptr) const;
 
   // Not primary: sends the start to the running instance and waits for its acknowledgement
   // (the running instance may still be starting up; this retries for a few seconds).
-  tl::expected<void, std::string> hand_over(const SecondStart& start) const;
+  tl::expected<HandOverAnswer, std::string> hand_over(const SecondStart& start) const;
 
   // Gives the lock up (closes the socket and removes it), e.g. before a relaunch.
   void release() noexcept;

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,7 +139,11 @@ TEST(SingleInstance, SecondLockHandsOverToTheFirst) {
   EXPECT_EQ(nothing.error().kind, platform::AcceptError::Kind::NothingPending);
 
   const platform::SecondStart start{{"/bin/v", "--x"}, "/somewhere"};
-  std::thread sender([&] { EXPECT_TRUE(second->hand_over(start).has_value()); });
+  std::thread sender([&] {
+    auto answer = second->hand_over(start);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, platform::HandOverAnswer::Accepted);
+  });
   tl::expected<platform::SecondStart, platform::AcceptError> got = tl::make_unexpected(
       platform::AcceptError{platform::AcceptError::Kind::NothingPending, 0, ""});
   for (int i = 0; i < 500 && !got; ++i) {
@@ -149,6 +154,27 @@ TEST(SingleInstance, SecondLockHandsOverToTheFirst) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->args, start.args);
   EXPECT_EQ(got->cwd, start.cwd);
+
+  // A background run answers a normal start "busy" and a runner start as usual.
+  for (const auto& [args, busy] : std::vector<std::pair<std::vector<std::string>, bool>>{
+           {{"/bin/v"}, true}, {{"/bin/v", "--runner"}, false}}) {
+    platform::HandOverAnswer answer{};
+    std::thread s([&, args = args] {
+      auto a = second->hand_over({args, "/"});
+      ASSERT_TRUE(a.has_value()) << a.error();
+      answer = *a;
+    });
+    got = tl::make_unexpected(
+        platform::AcceptError{platform::AcceptError::Kind::NothingPending, 0, ""});
+    for (int i = 0; i < 500 && !got; ++i) {
+      got = first->accept_one([](const platform::SecondStart& st) {
+        return std::find(st.args.begin(), st.args.end(), "--runner") == st.args.end();
+      });
+      if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    s.join();
+    EXPECT_EQ(answer, busy ? platform::HandOverAnswer::Busy : platform::HandOverAnswer::Accepted);
+  }
 
   // Once the first lets go, a new start becomes the running instance.
   first->release();
@@ -194,3 +220,26 @@ TEST(Autostart, EntryIsWrittenQuotedAndCheckedByItsCommandLine) {
   fs::remove_all(home);
   ::unsetenv("XDG_CONFIG_HOME");
 }
+
+namespace varnholm::testing {
+namespace {
+
+TEST(RunnerDisplay, TakesTheSessionDisplayFromTheUserManager) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const std::vector<std::pair<std::string, Env>> cases = {
+      {"HOME=/root\nDISPLAY=:1\nXAUTHORITY=/run/user/0/xauth\n",
+       {{"DISPLAY", ":1"}, {"XAUTHORITY", "/run/user/0/xauth"}}},
+      {"WAYLAND_DISPLAY=wayland-0\r\nLANG=C\r\n", {{"WAYLAND_DISPLAY", "wayland-0"}}},
+      // No display named: nothing is taken, not even the authority file.
+      {"HOME=/root\nXAUTHORITY=/x\n", {}},
+      {"DISPLAY=\n", {}},
+      {"DISPLAY=$'\\n:1'\n", {}},
+      {"", {}},
+      {"DISPLAY", {}},
+  };
+  for (const auto& [listing, expected] : cases)
+    EXPECT_EQ(app::session_display_env(listing), expected) << listing;
+}
+
+}  // namespace
+}  // namespace varnholm::testing

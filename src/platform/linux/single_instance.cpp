@@ -22,6 +22,7 @@ constexpr std::string_view kTag = "varnholm-second-start-1";
 constexpr std::size_t kMaxMessage = 256 * 1024;
 constexpr int kIoTimeoutMs = 3000;
 constexpr char kAck = 'k';
+constexpr char kBusy = 'b';
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -176,7 +177,8 @@ void InstanceLock::release() noexcept {
   }
 }
 
-tl::expected<SecondStart, AcceptError> InstanceLock::accept_one() const {
+tl::expected<SecondStart, AcceptError> InstanceLock::accept_one(
+    const std::function<bool(const SecondStart&)>& busy) const {
   if (listen_fd_ < 0)
     return tl::make_unexpected(AcceptError{AcceptError::Kind::Io, 0, "not listening"});
   const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -206,11 +208,12 @@ tl::expected<SecondStart, AcceptError> InstanceLock::accept_one() const {
   auto start = decode_second_start(message);
   if (!start)
     return tl::make_unexpected(AcceptError{AcceptError::Kind::Malformed, uid, start.error()});
-  write_all(fd, std::string_view(&kAck, 1));
+  const char answer = busy && busy(*start) ? kBusy : kAck;
+  write_all(fd, std::string_view(&answer, 1));
   return std::move(*start);
 }
 
-tl::expected<void, std::string> InstanceLock::hand_over(const SecondStart& start) const {
+tl::expected<HandOverAnswer, std::string> InstanceLock::hand_over(const SecondStart& start) const {
   sockaddr_un addr{};
   if (!make_address(socket_path_, addr)) return tl::make_unexpected(std::string("bad socket path"));
   const std::string message = encode_second_start(start);
@@ -238,9 +241,10 @@ tl::expected<void, std::string> InstanceLock::hand_over(const SecondStart& start
     if (!write_all(fd, message) || ::shutdown(fd, SHUT_WR) != 0)
       return tl::make_unexpected(errno_text("send"));
     char ack = 0;
-    if (!wait_for(fd, POLLIN, 10 * kIoTimeoutMs) || ::recv(fd, &ack, 1, 0) != 1 || ack != kAck)
+    if (!wait_for(fd, POLLIN, 10 * kIoTimeoutMs) || ::recv(fd, &ack, 1, 0) != 1 ||
+        (ack != kAck && ack != kBusy))
       return tl::make_unexpected(std::string("the running instance did not acknowledge"));
-    return {};
+    return ack == kBusy ? HandOverAnswer::Busy : HandOverAnswer::Accepted;
   }
   return tl::make_unexpected(last_error);
 }
