@@ -206,6 +206,8 @@ export async function seedWallets(
     ([stateText, seed, extra]) => {
       if (!sessionStorage.getItem('seeded')) {
         localStorage.setItem('varnholm-app-state', stateText as string);
+        // The dashboard's first-run tutorial would cover the screens these flows drive.
+        localStorage.setItem('varnholm-tutorial-seen', '1');
         for (const [k, v] of Object.entries(extra as Record<string, string>)) localStorage.setItem(k, v);
         sessionStorage.setItem('seeded', '1');
       }

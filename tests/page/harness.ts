@@ -146,6 +146,8 @@ export async function seedExistingVault(
     ([stateText, seed]) => {
       if (!sessionStorage.getItem('seeded')) {
         localStorage.setItem('varnholm-app-state', stateText as string);
+        // The dashboard's first-run tutorial would cover the screens these flows drive.
+        localStorage.setItem('varnholm-tutorial-seen', '1');
         sessionStorage.setItem('seeded', '1');
       }
       (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;

@@ -128,6 +128,8 @@ async function open(password: string, options: { width?: number; height?: number
     ([stateText, mockSeed]) => {
       if (!sessionStorage.getItem('seeded')) {
         localStorage.setItem('varnholm-app-state', stateText as string);
+        // The dashboard's first-run tutorial would cover the screens these flows drive.
+        localStorage.setItem('varnholm-tutorial-seen', '1');
         sessionStorage.setItem('seeded', '1');
       }
       (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = mockSeed;
@@ -198,7 +200,7 @@ describe('settings screen', () => {
     expect(stored.wallets[0].themeAccent).toBeUndefined();
 
     await tab(page, 'Auto-Stake');
-    await page.locator('[data-placeholder="Auto-Stake"]').waitFor();
+    await page.locator('#autostake-title').waitFor();
     await tab(page, 'Logs');
     await page.getByText('Daily files, kept 7 days; page messages redacted').waitFor();
     expect(await page.locator('.settings-section', { hasText: 'Logs at' }).first().innerText()).toContain(

@@ -108,6 +108,8 @@ async function openUnlocked(
     ([stateText, seed]) => {
       if (!sessionStorage.getItem('seeded')) {
         localStorage.setItem('varnholm-app-state', stateText as string);
+        // The dashboard's first-run tutorial would cover the screens these flows drive.
+        localStorage.setItem('varnholm-tutorial-seen', '1');
         sessionStorage.setItem('seeded', '1');
       }
       (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
@@ -277,7 +279,8 @@ describe('wallet import', () => {
       ['Main', ['xrpl', 'tx', 'solana'], 3],
       ['Bot', ['xrpl'], 1],
     ]);
-    expect(seen).toEqual([]); // nothing was probed
+    // Discovery probes with account_info; the new-token watcher may read trust lines of the wallets meanwhile.
+    expect(seen.filter((r: Json) => r.command === 'account_info')).toEqual([]);
     await context.close();
   });
 });
