@@ -217,7 +217,7 @@ describe('transfer, signing and submission', () => {
         'swap transaction differs from the reviewed one',
       ],
       ['refused in review', (tx: ReturnType<typeof swapTx>) => tx, 'swap transaction was refused in review', { stranger: DEST }],
-    ] as const)('refuses a swap %s; nothing is signed or sent', async (_name, change, message, options = {}) => {
+    ] as [string, (tx: ReturnType<typeof swapTx>) => ReturnType<typeof swapTx>, string, Partial<WrapOptions>?][])('refuses a swap %s; nothing is signed or sent', async (_name, change, message, options = {}) => {
       const tx = swapTx(options);
       if (_name !== 'never reviewed') await solanaAdapter.parseTransaction(tx);
       await expect(solanaAdapter.signAndBroadcast(change(tx), { accountId: 'acct-sol' })).rejects.toThrow(message);
