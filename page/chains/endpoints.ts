@@ -37,6 +37,18 @@ export const TX_PRICE_INDEXER_URL: Record<Environment, string> = {
   testnet: 'https://hasura.testnet-1.coreum.dev/v1/graphql',
 };
 
+/** The swap aggregator's quote and swap API: GET {base}/swap/v1/quote, POST {base}/swap/v1/swap. */
+export const JUPITER_API_BASE = 'https://api.jup.ag';
+
+/** The liquid-staking pools' public yield statistics, by token symbol. */
+export const LST_APY_URLS = {
+  JitoSOL: 'https://kobe.mainnet.jito.network/api/v1/stake_pool_stats',
+  mSOL: 'https://api.marinade.finance/msol/apy/30d',
+  jupSOL: 'https://worker.jup.ag/jlp-stats/apr',
+  bSOL: 'https://stake.solblaze.org/api/v1/apy',
+  INF: 'https://extra-api.sanctum.so/v1/lst/inf/apy',
+} as const;
+
 /** Every fixed outside address above, for the policy check. */
 export const OUTSIDE_ADDRESSES: readonly string[] = [
   ...Object.values(XRPL_FALLBACK_WS),
@@ -46,4 +58,6 @@ export const OUTSIDE_ADDRESSES: readonly string[] = [
   JITO_VALIDATORS_URL,
   COINGECKO_SIMPLE_PRICE_URL,
   ...Object.values(TX_PRICE_INDEXER_URL),
+  JUPITER_API_BASE,
+  ...Object.values(LST_APY_URLS),
 ];
