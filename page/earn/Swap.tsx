@@ -360,7 +360,7 @@ export default function Swap() {
               <span className="label">From</span>
               {account && (
                 <span className="small text-ink-300" data-testid="swap-balance">
-                  Balance: {balance === null ? '…' : `${balance} ${from?.mint === WSOL_MINT ? 'SOL' : from?.symbol ?? ''}`}
+                  Balance: {!from ? '—' : balance === null ? '…' : `${balance} ${from.mint === WSOL_MINT ? 'SOL' : from.symbol}`}
                 </span>
               )}
             </div>

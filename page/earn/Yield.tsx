@@ -396,7 +396,9 @@ function TrustlinesPanel({ walletId }: { walletId?: string }) {
       if (!account) return;
       if (!quiet) setLoading(true);
       try {
-        setLines(await getAdapter('xrpl')!.getTokenBalances(account.address, []));
+        // The adapter module is loaded by the registry already; empty lines are listed too.
+        const { getTrustLines } = await import('../chains/xrpl/adapter');
+        setLines(await getTrustLines(account.address));
       } catch {
         if (!quiet) toast('Failed to load trustlines', 'error');
       } finally {
