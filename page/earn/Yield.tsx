@@ -340,7 +340,7 @@ export function ImpermanentLossSimulator() {
   const slider = (label: string, value: number, set: (n: number) => void, min: number, max: number, step: number, shown: string, ends: [string, string]) => (
     <label className="field">
       <span className="label">
-        {label}: <span className="mono">{shown}</span>
+        {label}: <span className="mono nowrap">{shown}</span>
       </span>
       <input type="range" min={min} max={max} step={step} value={value} aria-label={label} onChange={(e) => set(Number(e.target.value))} />
       <span className="row between small text-ink-300">
