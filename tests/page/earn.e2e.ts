@@ -117,6 +117,12 @@ describe('swap', () => {
     expect(new URL('http://x' + quotes.at(-1)!.url).searchParams.toString()).toBe(
       `inputMint=${WSOL_MINT}&outputMint=${MSOL}&amount=250000000&slippageBps=50`,
     );
+    // Changing the amount and back within 12 seconds reuses the cached quote.
+    await page.getByLabel('Amount', { exact: true }).fill('0.3');
+    await expect.poll(() => page.getByLabel('Output amount').textContent()).toBe('0.3');
+    await page.getByLabel('Amount', { exact: true }).fill('0.25');
+    await expect.poll(() => page.getByLabel('Output amount').textContent()).toBe('0.25');
+    expect(api.filter((r) => r.url.includes('amount=250000000')).length).toBe(1);
     await page.getByText('MEV protection is not supported in this build').waitFor();
     await page.getByText('Minimum received').waitFor();
     await shot(page, 'swap-quote');
