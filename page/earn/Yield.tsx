@@ -26,6 +26,7 @@ import {
   feeText,
   fetchLstApys,
   impermanentLoss,
+  poolAmountText,
   type DepositMode,
   type LstApyRow,
   type WithdrawMode,
@@ -271,9 +272,9 @@ function AmmPoolModal({ pool, account, onClose, onSigned }: { pool: AmmPool | nu
             <dt>Trading fee</dt>
             <dd>{feeText(pool.tradingFeeBps)}</dd>
             <dt>{c1} in pool</dt>
-            <dd className="mono">{pool.asset1.amount}</dd>
+            <dd className="mono">{poolAmountText(c1, pool.asset1.amount)}</dd>
             <dt>{c2} in pool</dt>
-            <dd className="mono">{pool.asset2.amount}</dd>
+            <dd className="mono">{poolAmountText(c2, pool.asset2.amount)}</dd>
           </dl>
           <label className="field">
             <span className="label">Mode</span>

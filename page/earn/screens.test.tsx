@@ -5,7 +5,7 @@ import { DEFAULT_SETTINGS, useStore } from '../state/store';
 import Swap from './Swap';
 import Yield, { ImpermanentLossSimulator } from './Yield';
 
-const fetchMock = vi.fn(async () => new Response('{}', { status: 503 }));
+const fetchMock = vi.fn(async (_url: unknown, _init?: unknown) => new Response('{}', { status: 503 }));
 
 beforeEach(() => {
   fetchMock.mockClear();

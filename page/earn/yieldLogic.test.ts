@@ -10,6 +10,7 @@ import {
   feeText,
   fetchLstApys,
   impermanentLoss,
+  poolAmountText,
   resetLstApyMemory,
 } from './yieldLogic';
 
@@ -29,6 +30,15 @@ describe('impermanent loss of a 50/50 pool', () => {
     expect(r.il).toBeCloseTo(il, 12);
     // The pool value equals V·√r whatever the route through the held value.
     expect(r.pool).toBeCloseTo(v * Math.sqrt(p1 / p0), 9);
+  });
+
+  it('pool amounts: XRP from drops, issued values as they are', () => {
+    expect([poolAmountText('XRP', '1000000000'), poolAmountText('XRP', '1234567'), poolAmountText('USD', '500.25'), poolAmountText('XRP', '0')]).toEqual([
+      '1000',
+      '1.234567',
+      '500.25',
+      '0',
+    ]);
   });
 
   it('a pool fee of 500 (units of 1/100,000) is 0.500 %', () => {

@@ -4,6 +4,7 @@ import { LST_APY_URLS } from '../chains/endpoints';
 import { isDecentralizationMode } from '../chains/mode';
 import type { AmmDepositRequest, AmmPool, AmmWithdrawRequest } from '../chains/types';
 import type { Account } from '../state/store';
+import { fromAtomic } from '../state/decimal';
 
 export const WSOL_MINT = 'So11111111111111111111111111111111111111112';
 export const APY_CACHE_KEY = 'varnholm-lst-apy-cache';
@@ -147,4 +148,10 @@ export function ammWithdrawRequest(from: Account, pool: AmmPool, mode: WithdrawM
  */
 export function feeText(tradingFee: number): string {
   return (tradingFee / 1000).toFixed(3) + '%';
+}
+
+/** A pool amount as shown: the ledger reports XRP in drops, issued currencies as decimal values. */
+export function poolAmountText(currency: string, amount: string): string {
+  if (currency !== 'XRP' || !/^\d+$/.test(amount)) return amount;
+  return fromAtomic(amount, 6).replace(/\.?0+$/, '');
 }

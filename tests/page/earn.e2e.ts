@@ -226,6 +226,10 @@ describe('yield', () => {
     expect(await row('JitoSOL').locator('td').nth(2).textContent()).toBe('+7.20% †');
     await page.getByText('† Illustrative figures — not live data').waitFor();
     await shot(page, 'yield-solana');
+    await page.getByRole('tab', { name: 'TX' }).click();
+    await page.getByText('Pending base rewards').waitFor();
+    await shot(page, 'yield-tx');
+    await page.getByRole('tab', { name: 'Solana' }).click();
     await row('JitoSOL').getByRole('button', { name: 'Mint' }).click();
     await page.getByRole('heading', { name: 'Swap' }).waitFor();
     await page.getByRole('button', { name: 'wSOL · Wrapped SOL' }).waitFor();
