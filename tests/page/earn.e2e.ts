@@ -304,3 +304,48 @@ describe('yield', () => {
     expect(submitted[3].LimitAmount).toEqual({ currency: 'USD', issuer: 'rvYAfWj5gh67oV6fW32ZzP3Aw4Eubs59B', value: '0' });
   });
 });
+
+describe('duress', () => {
+  it('a duress session asks nothing about the real wallets, and a builder refusal shows like any error', async () => {
+    const { page } = await newPage(browser);
+    await seedWallets(page, {
+      password: PASSWORD,
+      wallets: [wallet],
+      state: {
+        vault: { initialized: true, hasDuressPassword: true, antiPhishing: { format: 'curated', value: 'harbor' }, unlocked: false, lockAt: null, duressActive: false },
+      },
+    });
+    const wsLog = await routeXrpl(page, (q) =>
+      q.command === 'amm_info' && q.asset2?.currency === 'USD'
+        ? { result: { amm: { account: 'rHsMGQEkVNJmpGWs8XUBoTBiAAbwxZN5v3', amount: '1000000', amount2: { currency: 'USD', issuer: q.asset2.issuer, value: '5' }, trading_fee: 500 } } }
+        : { result: {} },
+    );
+    const httpLog: string[] = [];
+    await page.route(/^https:/, async (route) => {
+      httpLog.push(route.request().url() + ' ' + (route.request().postData() ?? ''));
+      await route.fulfill({ status: 503, body: '{}', headers: { 'access-control-allow-origin': '*' } });
+    });
+    await openUnlocked(page, url, 'the-duress-password');
+    expect(await page.evaluate(() => (window as any).__varnholmStore.getState().vault.duressActive)).toBe(true);
+    await goTo(page, '/yield');
+    await page.getByRole('tab', { name: 'XRPL' }).click();
+    await page.getByText('No trustlines found.').waitFor();
+    await page.getByRole('button', { name: 'Provide Liquidity' }).first().click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('XRP', { exact: true }).fill('1');
+    await dialog.getByLabel('USD', { exact: true }).fill('1');
+    await dialog.getByRole('button', { name: 'continue' }).click();
+    await dialog.getByText('temporarily unavailable — please try again').waitFor();
+    await dialog.getByRole('button', { name: 'cancel' }).click();
+    await goTo(page, '/swap');
+    await page.getByRole('button', { name: 'Select token' }).first().click();
+    await page.getByRole('dialog').getByRole('button', { name: /^wSOL/ }).click();
+    await page.getByRole('button', { name: 'Select token' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: /^USDC/ }).click();
+    await page.getByLabel('Amount', { exact: true }).fill('0.5');
+    await page.getByText('Quote failed: 503').waitFor();
+    const seen = JSON.stringify(wsLog) + httpLog.join('\n');
+    for (const a of wallet.accounts) expect(seen).not.toContain(a.address);
+    expect(httpLog.some((u) => u.includes('/swap/v1/quote'))).toBe(true);
+  });
+});
