@@ -194,6 +194,14 @@ export default function Swap() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [from?.mint, to?.mint, amount, slippageText, mev, decentral]);
 
+  // Redraw once the quote turns stale, so the mark shows without waiting for another change.
+  const [, redraw] = useState(0);
+  useEffect(() => {
+    if (quoteAt === null) return;
+    const timer = setTimeout(() => redraw((n) => n + 1), Math.max(0, quoteAt + STALE_MS + 50 - Date.now()));
+    return () => clearTimeout(timer);
+  }, [quoteAt]);
+
   // The balance of the from token on the selected account (SOL itself for wrapped SOL).
   useEffect(() => {
     setBalance(null);

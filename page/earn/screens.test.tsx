@@ -81,3 +81,27 @@ describe('yield screen', () => {
     expect((screen.getByRole('button', { name: 'Stake TX →' }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
+
+describe('swap quote age', () => {
+  it('a quote older than 30 seconds is marked stale without any other change', async () => {
+    vi.useFakeTimers();
+    fetchMock.mockImplementation(async (u: unknown) =>
+      String(u).includes('/swap/v1/quote')
+        ? new Response(
+            JSON.stringify({ inputMint: 'a', outputMint: 'b', inAmount: '1000000', outAmount: '2000000000', otherAmountThreshold: '1990000000', slippageBps: 50, routePlan: [{}, {}], priceImpactPct: '1.5' }),
+            { status: 200 },
+          )
+        : new Response('{}', { status: 503 }),
+    );
+    at(<Swap />, { fromMint: 'EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v', toMint: 'mSoLzYCxHdYgdzU16g5QSh3i5K3z3KZK7ytfqcJm7So' });
+    fireEvent.change(screen.getByLabelText('Amount'), { target: { value: '1' } });
+    await act(() => vi.advanceTimersByTimeAsync(400));
+    expect(screen.getByLabelText('Output amount').textContent).toBe('2');
+    expect(screen.getByText('via 2 hops, best price')).toBeTruthy();
+    expect(screen.getByText('1.99 mSOL')).toBeTruthy();
+    expect(screen.getByText('1.5%').className).toContain('text-amber');
+    expect(screen.queryByText('stale (refresh)', { exact: false })).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(30_100));
+    expect(screen.getByText('stale (refresh)', { exact: false })).toBeTruthy();
+  });
+});
