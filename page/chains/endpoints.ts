@@ -64,6 +64,18 @@ export const COINGECKO_API_URL = 'https://api.coingecko.com/api/v3';
 /** The public decentralized-exchange data API root (pools and their price candles per token). */
 export const GECKOTERMINAL_API_URL = 'https://api.geckoterminal.com/api/v2';
 
+/** The swap aggregator's quote and swap API: GET {base}/swap/v1/quote, POST {base}/swap/v1/swap. */
+export const JUPITER_API_BASE = 'https://api.jup.ag';
+
+/** The liquid-staking pools' public yield statistics, by token symbol. */
+export const LST_APY_URLS = {
+  JitoSOL: 'https://kobe.mainnet.jito.network/api/v1/stake_pool_stats',
+  mSOL: 'https://api.marinade.finance/msol/apy/30d',
+  jupSOL: 'https://worker.jup.ag/jlp-stats/apr',
+  bSOL: 'https://stake.solblaze.org/api/v1/apy',
+  INF: 'https://extra-api.sanctum.so/v1/lst/inf/apy',
+} as const;
+
 /** Every fixed outside address above, for the policy check. */
 export const OUTSIDE_ADDRESSES: readonly string[] = [
   ...Object.values(XRPL_FALLBACK_WS),
@@ -75,4 +87,6 @@ export const OUTSIDE_ADDRESSES: readonly string[] = [
   ...Object.values(TX_PRICE_INDEXER_URL),
   COINGECKO_API_URL,
   GECKOTERMINAL_API_URL,
+  JUPITER_API_BASE,
+  ...Object.values(LST_APY_URLS),
 ];

@@ -32,6 +32,8 @@ const Activity = lazy(() => import('../screens/Activity'));
 const Send = lazy(() => import('../screens/Send'));
 const Receive = lazy(() => import('../screens/Receive'));
 const NFTs = lazy(() => import('../screens/NFTs'));
+const Swap = lazy(() => import('../earn/Swap'));
+const Yield = lazy(() => import('../earn/Yield'));
 
 // Screens that later work delivers; each route loads its module on first use.
 const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
@@ -41,8 +43,8 @@ const SCREENS: [string, ComponentType][] = [
   ['/send', Send],
   ['/receive', Receive],
   ['/staking', placeholder('Staking')],
-  ['/yield', placeholder('Yield')],
-  ['/swap', placeholder('Swap')],
+  ['/yield', Yield],
+  ['/swap', Swap],
   ['/governance', placeholder('Governance')],
   ['/nfts', NFTs],
   ['/activity', Activity],

@@ -162,7 +162,7 @@ describe('shell', () => {
     await search.fill('swap');
     await search.press('Enter');
     await page.waitForURL('**/swap');
-    await page.locator('[data-placeholder="Swap"]').waitFor();
+    await page.getByRole('heading', { name: 'Swap', exact: true }).waitFor();
 
     await page.keyboard.press('Control+k');
     await search.waitFor();

@@ -1,12 +1,13 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ed25519 } from '@noble/curves/ed25519';
-import { Keypair, PublicKey, Transaction, ValidatorInfo, VersionedTransaction } from '@solana/web3.js';
+import { Keypair, PublicKey, Transaction, TransactionInstruction, ValidatorInfo, VersionedTransaction } from '@solana/web3.js';
 import { account, fakeCore, setChainState } from '../testing/kit';
 import type { CoreCall } from '../testing/kit';
 import { accountInfo, ctx, solanaNode } from './fixture';
 import type { RpcMethods } from './fixture';
 import { PROGRAM_IDS } from './programs';
+import { WSOL_MINT, wrapSwapTransaction, type WrapOptions } from '../testing/swap';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';
@@ -166,29 +167,63 @@ describe('transfer, signing and submission', () => {
     expect(sent.instructions[0].data.readBigUInt64LE(4)).toBe(2_000_000_000n + 2_282_880n);
   });
 
-  it('swap payloads are signed in the first slot of their versioned transaction', async () => {
-    const legacy = await solanaAdapter.buildTransfer({ from: from(), to: DEST, amount: '1' });
-    const message = Transaction.from(Buffer.from(legacy.payload.fullTxBase64, 'base64')).compileMessage();
-    const v = new VersionedTransaction(message);
-    const swap = {
-      chain: 'solana',
-      estimatedFee: '0.000005',
-      feeTicker: 'SOL',
-      payload: {
-        swapTransactionBase64: Buffer.from(v.serialize()).toString('base64'),
-        messageHex: '',
-        feePayer: OWNER,
-        inputMint: 'a',
-        outputMint: 'b',
-        inAmount: '1',
-        outAmount: '2',
-        minOut: '1',
-        slippageBps: 50,
-      },
-    };
-    await solanaAdapter.signAndBroadcast(swap, { accountId: 'acct-sol' });
-    const sent = VersionedTransaction.deserialize(Buffer.from(JSON.parse(rpcCalls('sendTransaction')[0].body).params[0], 'base64'));
-    expect(ed25519.verify(sent.signatures[0], sent.message.serialize(), owner.publicKey.toBytes())).toBe(true);
+  describe('aggregator swaps', () => {
+    const COSIGNER = Keypair.fromSeed(new Uint8Array(32).fill(14));
+    function swapTx(options: Partial<WrapOptions> = {}) {
+      const built = wrapSwapTransaction({ owner: OWNER, lamports: 5_000n, blockhash: BLOCKHASH, ...options });
+      return {
+        chain: 'solana',
+        estimatedFee: '0.000005',
+        feeTicker: 'SOL',
+        payload: {
+          swapTransactionBase64: built.base64,
+          messageHex: built.messageHex,
+          feePayer: OWNER,
+          inputMint: WSOL_MINT,
+          outputMint: WSOL_MINT,
+          inAmount: '5000',
+          outAmount: '5000',
+          minOut: '5000',
+          slippageBps: 50,
+        },
+      };
+    }
+    const sentTxs = () => rpcCalls('sendTransaction').map((c) => VersionedTransaction.deserialize(Buffer.from(JSON.parse(c.body).params[0], 'base64')));
+
+    it('signs the reviewed bytes in the fee payer slot and keeps the slot the aggregator already signed', async () => {
+      // A second signer's key in the message, signed by the aggregator before handing it over.
+      const cosign = new TransactionInstruction({
+        programId: new PublicKey(PROGRAM_IDS.aggregator),
+        keys: [{ pubkey: COSIGNER.publicKey, isSigner: true, isWritable: false }],
+        data: Buffer.from([1]),
+      });
+      const tx = swapTx({ extra: [cosign] });
+      const v = VersionedTransaction.deserialize(Buffer.from(tx.payload.swapTransactionBase64, 'base64'));
+      v.sign([COSIGNER]);
+      tx.payload.swapTransactionBase64 = Buffer.from(v.serialize()).toString('base64');
+      expect((await solanaAdapter.parseTransaction(tx)).fields.some((f) => f.warn === 'red')).toBe(false);
+      await solanaAdapter.signAndBroadcast(tx, { accountId: 'acct-sol' });
+      const [sent] = sentTxs();
+      expect(Buffer.from(sent.message.serialize()).toString('hex')).toBe(tx.payload.messageHex);
+      expect(ed25519.verify(sent.signatures[0], sent.message.serialize(), owner.publicKey.toBytes())).toBe(true);
+      expect(ed25519.verify(sent.signatures[1], sent.message.serialize(), COSIGNER.publicKey.toBytes())).toBe(true);
+    });
+
+    it.each([
+      ['never reviewed', (tx: ReturnType<typeof swapTx>) => tx, 'swap transaction differs from the reviewed one'],
+      [
+        'bytes swapped after the review',
+        (tx: ReturnType<typeof swapTx>) => ({ ...tx, payload: Object.assign(tx.payload, { swapTransactionBase64: swapTx({ lamports: 6_000n }).payload.swapTransactionBase64 }) }),
+        'swap transaction differs from the reviewed one',
+      ],
+      ['refused in review', (tx: ReturnType<typeof swapTx>) => tx, 'swap transaction was refused in review', { stranger: DEST }],
+    ] as [string, (tx: ReturnType<typeof swapTx>) => ReturnType<typeof swapTx>, string, Partial<WrapOptions>?][])('refuses a swap %s; nothing is signed or sent', async (_name, change, message, options = {}) => {
+      const tx = swapTx(options);
+      if (_name !== 'never reviewed') await solanaAdapter.parseTransaction(tx);
+      await expect(solanaAdapter.signAndBroadcast(change(tx), { accountId: 'acct-sol' })).rejects.toThrow(message);
+      expect(calls.filter((c) => c.cmd === 'wallet_sign')).toEqual([]);
+      expect(rpcCalls('sendTransaction')).toEqual([]);
+    });
   });
 });
 

@@ -640,7 +640,28 @@ function isSwap(payload: unknown): payload is JupiterSwapPayload {
   return !!payload && typeof (payload as JupiterSwapPayload).swapTransactionBase64 === 'string';
 }
 
+/** The message bytes of each swap the review has shown, and whether it refused them. */
+const reviewedSwaps = new WeakMap<object, { messageHex: string; refused: boolean }>();
+
+function swapMessageHex(p: JupiterSwapPayload): string {
+  return hex(VersionedTransaction.deserialize(base64ToBytes(p.swapTransactionBase64)).message.serialize());
+}
+
 async function parseTransaction(tx: UnsignedTx): Promise<DecodedTx> {
+  const decoded = await reviewTransaction(tx);
+  if (isSwap(tx.payload)) {
+    let messageHex = '';
+    try {
+      messageHex = swapMessageHex(tx.payload);
+    } catch {
+      /* undecodable: the review already refuses it */
+    }
+    reviewedSwaps.set(tx.payload, { messageHex, refused: messageHex === '' || decoded.fields.some((f) => f.warn === 'red') });
+  }
+  return decoded;
+}
+
+async function reviewTransaction(tx: UnsignedTx): Promise<DecodedTx> {
   // The connection opens only when a lookup table is needed: a bad endpoint row then becomes an
   // unresolved table in the review instead of a rejected review.
   return reviewSolanaTransaction(tx, async (address) => {
@@ -704,8 +725,18 @@ async function signAndBroadcast(tx: UnsignedTx, options: SignOptions): Promise<s
   };
   let raw: Uint8Array;
   if (isSwap(tx.payload)) {
+    // The aggregator's bytes are signed only as the review showed and accepted them.
     const versioned = VersionedTransaction.deserialize(base64ToBytes(tx.payload.swapTransactionBase64));
-    versioned.signatures[0] = await sign(versioned.message.serialize());
+    const message = versioned.message.serialize();
+    const reviewed = reviewedSwaps.get(tx.payload);
+    if (!reviewed || reviewed.messageHex !== hex(message) || hex(message) !== String(tx.payload.messageHex).toLowerCase())
+      throw new Error('swap transaction differs from the reviewed one');
+    if (reviewed.refused) throw new Error('swap transaction was refused in review');
+    const payer = versioned.message.staticAccountKeys[0]?.toBase58();
+    if (payer !== account.address || tx.payload.feePayer !== account.address)
+      throw new Error(`swap fee payer (${payer ?? 'none'}) is not the signing account (${account.address})`);
+    // Only the fee payer's slot is ours; any other signature the aggregator put in stays.
+    versioned.signatures[0] = await sign(message);
     raw = versioned.serialize();
   } else {
     const p = tx.payload as SolanaTxPayload;

@@ -11,9 +11,17 @@ export const PROGRAM_IDS = {
   governance: 'GovER5Lthms3bLBqWub97yVrMmEogzX7xNjdXpPCVZw',
   config: 'Config1111111111111111111111111111111111111',
   validatorInfo: 'Va1idator1nfo111111111111111111111111111111',
+  /** The swap aggregator's routing program. */
+  aggregator: 'JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4',
 } as const;
 
 /** SPL Governance CastVote: instruction 13 followed by the Borsh `Vote`. */
 export const CAST_VOTE_TAG = 13;
 /** `Vote` variants: Approve(Vec<VoteChoice>), Deny, Abstain, Veto. */
 export const VOTE_NAMES = ['yes', 'no', 'abstain', 'veto'] as const;
+
+/** The wrapped-SOL mint: SOL held in a token account. */
+export const NATIVE_MINT = 'So11111111111111111111111111111111111111112';
+/** SPL Token instruction tags a swap may carry around the aggregator's route. */
+export const TOKEN_CLOSE_ACCOUNT = 9;
+export const TOKEN_SYNC_NATIVE = 17;

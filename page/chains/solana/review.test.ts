@@ -13,7 +13,9 @@ import {
   VersionedTransaction,
 } from '@solana/web3.js';
 import { PROGRAM_IDS } from './programs';
-import { decodeInstructions, reviewSolanaTransaction } from './review';
+import { createCloseAccountInstruction } from '@solana/spl-token';
+import { decodeInstructions, ownAccounts, reviewSolanaTransaction, swapRefusal } from './review';
+import { WSOL_MINT, wrapSwapTransaction, wrappedSolAccount, type WrapOptions } from '../testing/swap';
 import type { DecodeOutput, ReviewInstruction } from './review';
 
 const key = (n: number) => Keypair.fromSeed(new Uint8Array(32).fill(n)).publicKey;
@@ -167,7 +169,7 @@ describe('swap quotes', () => {
     estimatedFee: '0',
     feeTicker: 'SOL',
     payload: {
-      swapTransactionBase64: 'AA==',
+      swapTransactionBase64: wrapSwapTransaction({ owner: PAYER.toBase58(), lamports: 1000, blockhash: BLOCKHASH }).base64,
       messageHex: '',
       feePayer: PAYER.toBase58(),
       inputMint: 'So11111111111111111111111111111111111111112',
@@ -235,5 +237,106 @@ describe('versioned transactions', () => {
     expect(review.fields.at(-1)).toEqual({ label: 'ALT resolution', value: '1 entry(ies) could not be resolved — do NOT sign', warn: 'red' });
     expect(review.warnings[0]).toContain(`${TABLE.toBase58().slice(0, 8)} (solana rpc timeout`);
     expect(review.fields.some((f) => f.label.startsWith('[#'))).toBe(false);
+  });
+});
+
+describe('aggregator swaps: the exact transaction against what a swap may carry', () => {
+  const OWNER = PAYER.toBase58();
+  const STRANGER = key(9).toBase58();
+  const TABLE_KEY = key(8);
+  const foreign = new TransactionInstruction({ programId: key(7), keys: [], data: Buffer.from([1, 2, 3]) });
+  const route = new TransactionInstruction({
+    programId: new PublicKey(PROGRAM_IDS.aggregator),
+    keys: [{ pubkey: PAYER, isSigner: true, isWritable: true }],
+    data: Buffer.from([0xe5, 0x17, 0xcb, 0x97]),
+  });
+  const closeTo = (dest: PublicKey) =>
+    createCloseAccountInstruction(new PublicKey(wrappedSolAccount(OWNER)), dest, PAYER);
+  const table = new AddressLookupTableAccount({
+    key: TABLE_KEY,
+    state: { deactivationSlot: BigInt('18446744073709551615'), lastExtendedSlot: 0, lastExtendedSlotStartIndex: 0, authority: undefined, addresses: [key(10)] },
+  });
+  const viaTable = SystemProgram.transfer({ fromPubkey: PAYER, toPubkey: key(10), lamports: 1 });
+
+  function swap(options: Partial<WrapOptions>, feePayer = OWNER) {
+    const built = wrapSwapTransaction({ owner: OWNER, lamports: 1_000_000n, blockhash: BLOCKHASH, ...options });
+    return {
+      chain: 'solana',
+      estimatedFee: '0.000005',
+      feeTicker: 'SOL',
+      payload: {
+        swapTransactionBase64: built.base64,
+        messageHex: built.messageHex,
+        feePayer,
+        inputMint: WSOL_MINT,
+        outputMint: WSOL_MINT,
+        inAmount: '1000000',
+        outAmount: '1000000',
+        minOut: '1000000',
+        slippageBps: 50,
+      },
+    };
+  }
+
+  const tableGone = async () => {
+    throw new Error('not found');
+  };
+  it.each([
+    ['the wrap with the route and an unwrap to the owner', {}, OWNER, noTables, []],
+    ['with the aggregator route and close-account to the owner', { extra: [route, closeTo(PAYER)] }, OWNER, noTables, []],
+    ['paid by another key', { payer: OTHER.toBase58() }, OWNER, noTables, ['Payer']],
+    ['a foreign program', { extra: [foreign] }, OWNER, noTables, ['[#5] ' + key(7).toBase58().slice(0, 12) + '…']],
+    ['a transfer to a stranger', { stranger: STRANGER }, OWNER, noTables, ['[#5] System.transfer']],
+    ['close-account into a stranger', { extra: [closeTo(key(9))] }, OWNER, noTables, ['[#5] SPL.closeAccount']],
+    ['a memo (not part of a swap)', { extra: [memo('hi')] }, OWNER, noTables, ['[#5] Memo']],
+    ['a stranger behind a lookup table', { extra: [viaTable], tables: [table] }, OWNER, async () => table, ['[#5] System.transfer']],
+    ['a lookup table that cannot be resolved', { extra: [viaTable], tables: [table] }, OWNER, tableGone, ['ALT resolution']],
+  ] as const)('%s', async (_name, options, feePayer, fetcher, red) => {
+    const review = await reviewSolanaTransaction(swap(options as Partial<WrapOptions>, feePayer), fetcher as any);
+    expect(review.summary).toBe('Jupiter swap');
+    expect(review.fields.filter((f) => f.warn === 'red').map((f) => f.label)).toEqual(red);
+    // The quote is shown beside the decoded instructions.
+    expect(review.fields[0]).toEqual({ label: 'Type', value: 'Jupiter swap', warn: 'none' });
+    if (red.length === 0) {
+      expect(review.fields.map((f) => f.label)).toEqual(
+        expect.arrayContaining(['[#1] Compute.unitLimit', '[#2] ATA.create', '[#3] System.transfer', '[#4] SPL.syncNative']),
+      );
+      expect(review.fields.find((f) => f.label === '[#3] System.transfer')?.value).toBe(`→ ${wrappedSolAccount(OWNER)}  0.001000000 SOL`);
+    }
+  });
+
+  it('the allow-list by instruction', () => {
+    const own = ownAccounts(OWNER, []);
+    const ix = (programId: string, data: number[], keys: string[] = []) => ({ programId, keys, data: Uint8Array.from(data) });
+    const lamports = [2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0];
+    expect(
+      [
+        ix(PROGRAM_IDS.computeBudget, [3, 1, 0, 0, 0, 0, 0, 0, 0]),
+        ix(PROGRAM_IDS.system, lamports, [OWNER, wrappedSolAccount(OWNER)]),
+        ix(PROGRAM_IDS.system, lamports, [OWNER, OWNER]),
+        ix(PROGRAM_IDS.system, lamports, [OWNER, STRANGER]),
+        ix(PROGRAM_IDS.system, [0, 0, 0, 0, ...new Array(48).fill(0)], [OWNER, STRANGER]),
+        ix(PROGRAM_IDS.associatedToken, [1]),
+        ix(PROGRAM_IDS.associatedToken, [2]),
+        ix(PROGRAM_IDS.splToken, [17]),
+        ix(PROGRAM_IDS.splToken, [9], ['a', OWNER, OWNER]),
+        ix(PROGRAM_IDS.splToken, [12, 1, 0, 0, 0, 0, 0, 0, 0, 6]),
+        ix(PROGRAM_IDS.stake, [2, 0, 0, 0]),
+      ].map((i) => swapRefusal(i, OWNER, own) === null),
+    ).toEqual([true, true, true, false, false, true, false, true, true, false, false]);
+  });
+});
+
+describe('governance program', () => {
+  it.each([
+    [[13, 0, 1, 0, 0, 0, 0, 100], '[#1] Realms.castVote', 'none'],
+    [[13, 1], '[#1] Realms.castVote', 'none'],
+    [[2, 0, 0, 0], '[#1] Realms.* (op 2)', 'red'],
+    [[14], '[#1] Realms.* (op 14)', 'red'],
+    [[], '[#1] Realms.* (op -1)', 'red'],
+  ])('data %j is %s', (data, label, warn) => {
+    const out = decodeOne({ programId: PROGRAM_IDS.governance, keys: [PAYER.toBase58(), OTHER.toBase58(), OTHER.toBase58()], data: Uint8Array.from(data) });
+    expect(out.fields[0]).toMatchObject({ label, warn });
+    expect(out.ops).toEqual(warn === 'none' ? ['Realms vote'] : []);
   });
 });

@@ -4,7 +4,7 @@ import { PublicKey, Transaction, VersionedTransaction } from '@solana/web3.js';
 import type { AddressLookupTableAccount } from '@solana/web3.js';
 import { fromAtomic } from '../../state/decimal';
 import type { DecodedTx, JupiterSwapPayload, SolanaTxPayload, TxField, UnsignedTx } from '../types';
-import { CAST_VOTE_TAG, PROGRAM_IDS, VOTE_NAMES } from './programs';
+import { CAST_VOTE_TAG, NATIVE_MINT, PROGRAM_IDS, TOKEN_CLOSE_ACCOUNT, TOKEN_SYNC_NATIVE, VOTE_NAMES } from './programs';
 
 export interface ReviewInstruction {
   programId: string;
@@ -114,6 +114,10 @@ export function decodeInstructions(instructions: ReviewInstruction[], feePayer: 
           const amount = shortestDecimal(u64(d, 1), d[9]);
           field(`${family}.transferChecked`, `${amount} of mint ${key(1).slice(0, 8)}…  → ${key(2)}`);
           out.ops.push(family === 'SPL' ? 'SPL transfer' : 'Token-2022 transfer');
+        } else if (op === TOKEN_SYNC_NATIVE && d.length === 1) {
+          field(`${family}.syncNative`, `wrapped SOL in ${key(0)}`);
+        } else if (op === TOKEN_CLOSE_ACCOUNT && d.length === 1) {
+          field(`${family}.closeAccount`, `${key(0)} → rent and SOL to ${key(1)}`);
         } else {
           field(`${family}.* (op ${op})`, `${d.length}-byte data`, 'amber');
           out.warnings.push(`Instruction #${name} is a ${family} op (#${op}) we don't decode.`);
@@ -124,12 +128,23 @@ export function decodeInstructions(instructions: ReviewInstruction[], feePayer: 
         field('ATA.create', `for ${key(1)}  mint ${key(3)}`);
         break;
       case PROGRAM_IDS.governance: {
-        const vote =
-          d.length >= 2 && d[0] === CAST_VOTE_TAG && d[1] < VOTE_NAMES.length ? ` — vote ${VOTE_NAMES[d[1]]}` : '';
-        field('Realms.castVote', `proposal ${key(2)}${vote}`);
-        out.ops.push('Realms vote');
+        // Only the vote instruction is a vote; any other tag of the program can move deposits or
+        // change authorities, so it is refused.
+        if (d.length >= 1 && d[0] === CAST_VOTE_TAG) {
+          const vote = d.length >= 2 && d[1] < VOTE_NAMES.length ? ` — vote ${VOTE_NAMES[d[1]]}` : '';
+          field('Realms.castVote', `proposal ${key(2)}${vote}`);
+          out.ops.push('Realms vote');
+        } else {
+          const op = d.length > 0 ? d[0] : -1;
+          field(`Realms.* (op ${op})`, `${d.length}-byte data`, 'red');
+          out.warnings.push(`Instruction #${name} is a governance op (#${op}) other than a vote — do NOT sign.`);
+        }
         break;
       }
+      case PROGRAM_IDS.aggregator:
+        field('Aggregator.route', `${ix.keys.length} accounts, ${d.length}-byte data`);
+        out.ops.push('aggregator swap');
+        break;
       case PROGRAM_IDS.computeBudget: {
         const op = d.length > 0 ? d[0] : -1;
         if (op === 2 && d.length >= 5) field('Compute.unitLimit', `${u32(d, 1).toLocaleString()} CU`);
@@ -157,28 +172,182 @@ function isSwapPayload(payload: unknown): payload is JupiterSwapPayload {
   return !!payload && typeof (payload as JupiterSwapPayload).swapTransactionBase64 === 'string';
 }
 
-function reviewSwap(p: JupiterSwapPayload): DecodedTx {
-  const fields: TxField[] = [];
-  const warnings: string[] = [];
-  const add = (label: string, value: string, warn: TxField['warn'] = 'none') => fields.push({ label, value, warn });
+
+interface VersionedDecoding {
+  payer: string | null;
+  instructions: ReviewInstruction[];
+}
+
+/**
+ * The fee, payer and count fields of a versioned transaction and its instructions with every
+ * account resolved; null (with the red resolution field) when a lookup-table entry is unknown.
+ */
+async function decodeVersioned(
+  bytes: Uint8Array,
+  fallbackPayer: string | null,
+  fetchTable: LookupTableFetcher,
+  out: DecodeOutput,
+): Promise<VersionedDecoding | null> {
+  const versioned = VersionedTransaction.deserialize(bytes);
+  const message = versioned.message;
+  const statics = message.staticAccountKeys.map((k) => k.toBase58());
+  const payer = statics[0] ?? (fallbackPayer || 'unknown');
+  const compiled = message.compiledInstructions;
+  out.fields.push({ label: 'Fee', value: '~0.000005 SOL', warn: 'none' });
+  out.fields.push({ label: 'Payer', value: payer, warn: 'none' });
+  out.fields.push({ label: 'Instructions', value: String(compiled.length), warn: 'none' });
+  const writable: string[] = [];
+  const readonly: string[] = [];
+  const unresolved: string[] = [];
+  for (const lookup of message.addressTableLookups) {
+    const table = lookup.accountKey.toBase58();
+    const short = table.slice(0, 8);
+    let account: AddressLookupTableAccount | null = null;
+    try {
+      account = await fetchTable(table);
+      if (!account) throw new Error('not found');
+    } catch (error) {
+      unresolved.push(`${short} (${error instanceof Error ? error.message : String(error)})`);
+      continue;
+    }
+    const addresses = account.state.addresses;
+    for (const i of lookup.writableIndexes) {
+      if (addresses[i]) writable.push(addresses[i].toBase58());
+      else unresolved.push(`writable[${i}] of ${short}`);
+    }
+    for (const i of lookup.readonlyIndexes) {
+      if (addresses[i]) readonly.push(addresses[i].toBase58());
+      else unresolved.push(`readonly[${i}] of ${short}`);
+    }
+  }
+  if (unresolved.length > 0) {
+    const n = unresolved.length;
+    out.fields.push({ label: 'ALT resolution', value: `${n} entry(ies) could not be resolved — do NOT sign`, warn: 'red' });
+    out.warnings.push(
+      `Could not resolve ${n} address-table entry(ies): ${unresolved.slice(0, 3).join(', ')}${n > 3 ? '…' : ''}. Account destinations behind the table cannot be verified — refuse to sign.`,
+    );
+    return null;
+  }
+  const keys = [...statics, ...writable, ...readonly];
+  const instructions = compiled.map((ix) => {
+    const programId = keys[ix.programIdIndex];
+    if (programId === undefined) throw new Error(`v0 instruction references unknown program index ${ix.programIdIndex}`);
+    return {
+      programId,
+      keys: ix.accountKeyIndexes.map((i) => {
+        const k = keys[i];
+        if (k === undefined) throw new Error(`v0 instruction references unknown account index ${i}`);
+        return k;
+      }),
+      data: ix.data,
+    };
+  });
+  return { payer: statics[0] ?? null, instructions };
+}
+
+const pda = (seeds: Uint8Array[], program: string) =>
+  PublicKey.findProgramAddressSync(seeds, new PublicKey(program))[0].toBase58();
+
+/** The associated token account of (owner, mint) under a token program. */
+export function associatedTokenAddress(owner: string, mint: string, tokenProgram: string = PROGRAM_IDS.splToken): string {
+  return pda([new PublicKey(owner).toBytes(), new PublicKey(tokenProgram).toBytes(), new PublicKey(mint).toBytes()], PROGRAM_IDS.associatedToken);
+}
+
+/**
+ * The accounts of the owner a swap may send SOL to: the owner, its wrapped-SOL accounts, and the
+ * owner's associated accounts that the transaction itself creates.
+ */
+export function ownAccounts(owner: string, instructions: ReviewInstruction[]): Set<string> {
+  const own = new Set([owner]);
+  for (const program of [PROGRAM_IDS.splToken, PROGRAM_IDS.token2022]) own.add(associatedTokenAddress(owner, NATIVE_MINT, program));
+  for (const ix of instructions) {
+    if (ix.programId !== PROGRAM_IDS.associatedToken || ix.keys[2] !== owner || !ix.keys[3] || !ix.keys[5]) continue;
+    try {
+      const derived = associatedTokenAddress(owner, ix.keys[3], ix.keys[5]);
+      if (derived === ix.keys[1]) own.add(derived);
+    } catch {
+      /* not an address: not one of the owner's */
+    }
+  }
+  return own;
+}
+
+/** Why an instruction may not appear in an aggregator's swap transaction, or null when it may. */
+export function swapRefusal(ix: ReviewInstruction, owner: string, own: Set<string>): string | null {
+  const d = ix.data;
+  switch (ix.programId) {
+    case PROGRAM_IDS.computeBudget:
+    case PROGRAM_IDS.aggregator:
+      return null;
+    case PROGRAM_IDS.system: {
+      if (d.length !== 12 || u32(d, 0) !== 2) return 'only SOL transfers are allowed from the System program';
+      const to = ix.keys[1];
+      return to !== undefined && own.has(to) ? null : `a SOL transfer to ${to ?? '?'}, which is not your account`;
+    }
+    case PROGRAM_IDS.associatedToken:
+      return d.length === 0 || (d.length === 1 && (d[0] === 0 || d[0] === 1)) ? null : 'only token-account creation is allowed';
+    case PROGRAM_IDS.splToken:
+    case PROGRAM_IDS.token2022: {
+      if (d.length === 1 && d[0] === TOKEN_SYNC_NATIVE) return null;
+      if (d.length === 1 && d[0] === TOKEN_CLOSE_ACCOUNT)
+        return ix.keys[1] === owner ? null : `closes a token account into ${ix.keys[1] ?? '?'}, not into your account`;
+      return `token op #${d.length > 0 ? d[0] : -1} is not part of a swap`;
+    }
+    default:
+      return `program ${ix.programId} is not part of a swap`;
+  }
+}
+
+/**
+ * The review of an aggregator's swap: its quote, then every instruction of the exact
+ * transaction, checked against what a swap may contain. A refusal is a red field.
+ */
+async function reviewSwap(p: JupiterSwapPayload, fetchTable: LookupTableFetcher): Promise<DecodedTx> {
+  const out: DecodeOutput = { fields: [], warnings: [], ops: [] };
+  const add = (label: string, value: string, warn: TxField['warn'] = 'none') => out.fields.push({ label, value, warn });
   const pct = (Number(p.slippageBps) / 100).toFixed(2);
   add('Type', 'Jupiter swap');
   add('From', p.feePayer || 'unknown');
   add('In', `${p.inAmount} of mint ${String(p.inputMint).slice(0, 12)}…`);
   add('Out (expected)', `${p.outAmount} of mint ${String(p.outputMint).slice(0, 12)}…`);
   add('Min out (slippage floor)', `${p.minOut} (slippage ${pct}%)`);
-  if (Number(p.slippageBps) >= 100) warnings.push(`Slippage tolerance is ${pct}% — high. Confirm this is intentional.`);
+  if (Number(p.slippageBps) >= 100) out.warnings.push(`Slippage tolerance is ${pct}% — high. Confirm this is intentional.`);
   const isInt = (v: unknown) => typeof v === 'string' && /^\d+$/.test(v);
   if (isInt(p.minOut) && isInt(p.outAmount)) {
     if (BigInt(p.minOut) > BigInt(p.outAmount)) {
-      warnings.push('Quote is malformed: slippage floor exceeds expected output. This tx will fail on-chain — do not sign.');
+      out.warnings.push('Quote is malformed: slippage floor exceeds expected output. This tx will fail on-chain — do not sign.');
       add('Quote integrity', 'minOut > outAmount (malformed)', 'red');
     }
   } else {
-    warnings.push('Quote contains non-numeric amounts — do not sign.');
+    out.warnings.push('Quote contains non-numeric amounts — do not sign.');
     add('Quote integrity', 'amount parse failed', 'red');
   }
-  return { summary: 'Jupiter swap', fields, warnings };
+  try {
+    const bytes = Uint8Array.from(atob(String(p.swapTransactionBase64)), (c) => c.charCodeAt(0));
+    if (!isVersionedWire(bytes)) throw new Error('the swap is not a versioned transaction');
+    const decoded = await decodeVersioned(bytes, null, fetchTable, out);
+    if (!decoded) return { summary: 'Jupiter swap', fields: out.fields, warnings: out.warnings };
+    const owner = p.feePayer;
+    if (!owner || decoded.payer !== owner) {
+      const payerField = out.fields.find((f) => f.label === 'Payer');
+      if (payerField) payerField.warn = 'red';
+      out.warnings.push(`The transaction's fee payer (${decoded.payer ?? 'none'}) is not your selected account — do NOT sign.`);
+    }
+    const first = out.fields.length;
+    decodeInstructions(decoded.instructions, decoded.payer, out);
+    const own = owner ? ownAccounts(owner, decoded.instructions) : new Set<string>();
+    decoded.instructions.forEach((ix, i) => {
+      const reason = owner ? swapRefusal(ix, owner, own) : 'no account to check against';
+      if (reason === null) return;
+      const f = out.fields[first + i];
+      f.warn = 'red';
+      out.warnings.push(`Instruction #${i + 1} is refused: ${reason}. Do NOT sign.`);
+    });
+  } catch (error) {
+    add('Decode error', error instanceof Error ? error.message : String(error), 'red');
+    out.warnings.push('Could not decode this transaction. Do NOT sign — the bytes you would commit cannot be verified.');
+  }
+  return { summary: 'Jupiter swap', fields: out.fields, warnings: out.warnings };
 }
 
 /** Reads the shortvec signature count and tells whether the message after it is versioned. */
@@ -207,7 +376,7 @@ function summarise(ops: string[], kind: 'legacy' | 'v0', count: number): string 
 /** The review of a Solana payload; never rejects. */
 export async function reviewSolanaTransaction(tx: UnsignedTx, fetchTable: LookupTableFetcher): Promise<DecodedTx> {
   const payload = tx.payload as SolanaTxPayload | JupiterSwapPayload;
-  if (isSwapPayload(payload)) return reviewSwap(payload);
+  if (isSwapPayload(payload)) return reviewSwap(payload, fetchTable);
   const out: DecodeOutput = { fields: [], warnings: [], ops: [] };
   let summary = 'Solana transaction';
   const fail = (error: unknown) => {
@@ -229,62 +398,10 @@ export async function reviewSolanaTransaction(tx: UnsignedTx, fetchTable: Lookup
       );
       summary = summarise(out.ops, 'legacy', legacy.instructions.length);
     } else {
-      const versioned = VersionedTransaction.deserialize(bytes);
-      const message = versioned.message;
-      const statics = message.staticAccountKeys.map((k) => k.toBase58());
-      const payer = statics[0] ?? (payload.feePayer || 'unknown');
-      const compiled = message.compiledInstructions;
-      out.fields.push({ label: 'Fee', value: '~0.000005 SOL', warn: 'none' });
-      out.fields.push({ label: 'Payer', value: payer, warn: 'none' });
-      out.fields.push({ label: 'Instructions', value: String(compiled.length), warn: 'none' });
-      const writable: string[] = [];
-      const readonly: string[] = [];
-      const unresolved: string[] = [];
-      for (const lookup of message.addressTableLookups) {
-        const table = lookup.accountKey.toBase58();
-        const short = table.slice(0, 8);
-        let account: AddressLookupTableAccount | null = null;
-        try {
-          account = await fetchTable(table);
-          if (!account) throw new Error('not found');
-        } catch (error) {
-          unresolved.push(`${short} (${error instanceof Error ? error.message : String(error)})`);
-          continue;
-        }
-        const addresses = account.state.addresses;
-        for (const i of lookup.writableIndexes) {
-          if (addresses[i]) writable.push(addresses[i].toBase58());
-          else unresolved.push(`writable[${i}] of ${short}`);
-        }
-        for (const i of lookup.readonlyIndexes) {
-          if (addresses[i]) readonly.push(addresses[i].toBase58());
-          else unresolved.push(`readonly[${i}] of ${short}`);
-        }
-      }
-      if (unresolved.length > 0) {
-        const n = unresolved.length;
-        out.fields.push({ label: 'ALT resolution', value: `${n} entry(ies) could not be resolved — do NOT sign`, warn: 'red' });
-        out.warnings.push(
-          `Could not resolve ${n} address-table entry(ies): ${unresolved.slice(0, 3).join(', ')}${n > 3 ? '…' : ''}. Account destinations behind the table cannot be verified — refuse to sign.`,
-        );
-        return { summary: 'Solana v0 transaction (ALT resolution failed)', fields: out.fields, warnings: out.warnings };
-      }
-      const keys = [...statics, ...writable, ...readonly];
-      const instructions = compiled.map((ix) => {
-        const programId = keys[ix.programIdIndex];
-        if (programId === undefined) throw new Error(`v0 instruction references unknown program index ${ix.programIdIndex}`);
-        return {
-          programId,
-          keys: ix.accountKeyIndexes.map((i) => {
-            const k = keys[i];
-            if (k === undefined) throw new Error(`v0 instruction references unknown account index ${i}`);
-            return k;
-          }),
-          data: ix.data,
-        };
-      });
-      decodeInstructions(instructions, statics[0] ?? null, out);
-      summary = summarise(out.ops, 'v0', compiled.length);
+      const decoded = await decodeVersioned(bytes, payload.feePayer || null, fetchTable, out);
+      if (!decoded) return { summary: 'Solana v0 transaction (ALT resolution failed)', fields: out.fields, warnings: out.warnings };
+      decodeInstructions(decoded.instructions, decoded.payer, out);
+      summary = summarise(out.ops, 'v0', decoded.instructions.length);
     }
   } catch (error) {
     fail(error);

@@ -6,7 +6,7 @@ import type { CoreCall } from '../testing/kit';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';
-import { closeXrplClient, formatXrplCurrency, xrplAdapter, xrplEndpoint, xrplTimeout } from './adapter';
+import { closeXrplClient, formatXrplCurrency, getTrustLines, xrplAdapter, xrplEndpoint, xrplTimeout } from './adapter';
 
 const edWallet = Wallet.fromSeed('sEdTM1uX8pu2do5XvTnutH6HsouMaM2', { algorithm: ECDSA.ed25519 });
 const ecWallet = Wallet.fromSeed('snoPBrXtMeMyMHUVTgbuqAfg1SUTb', { algorithm: ECDSA.secp256k1 });
@@ -173,6 +173,8 @@ describe('reads', () => {
       ['rIssuerA.USD', '12.5'],
       ['rIssuerC.EUR', '-3'],
     ]);
+    // The trust-line list keeps the empty line: only an empty line can be removed.
+    expect((await getTrustLines(DEST)).map((t) => t.id)).toEqual(['rIssuerA.USD', 'rIssuerB.534F4C4F00000000000000000000000000000000', 'rIssuerC.EUR']);
     const asked = await xrplAdapter.getTokenBalances(DEST, ['rIssuerB.534F4C4F00000000000000000000000000000000']);
     expect(asked).toEqual([
       {

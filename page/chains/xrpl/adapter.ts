@@ -229,6 +229,18 @@ function unfundedBalance(): Balance {
 }
 
 async function getTokenBalances(address: string, ids: string[]): Promise<TokenBalance[]> {
+  return readLines(address, ids, false);
+}
+
+/**
+ * Every trust line of an account, empty ones included: a line can only be removed once its
+ * balance is zero, so a list without those would hide exactly the lines one can remove.
+ */
+export async function getTrustLines(address: string): Promise<TokenBalance[]> {
+  return readLines(address, [], true);
+}
+
+async function readLines(address: string, ids: string[], keepEmpty: boolean): Promise<TokenBalance[]> {
   if (isDuress()) return [];
   return withXrplClient(async (client) => {
     const answer = resultOf(await client.request({ command: 'account_lines', account: address } as any));
@@ -236,10 +248,12 @@ async function getTokenBalances(address: string, ids: string[]): Promise<TokenBa
     const out: TokenBalance[] = [];
     for (const line of lines) {
       const id = `${line.account}.${line.currency}`;
-      if (ids.length === 0) {
+      if (ids.length > 0) {
+        if (!ids.includes(id)) continue;
+      } else if (!keepEmpty) {
         const value = Number(line.balance);
         if (!Number.isFinite(value) || value === 0) continue;
-      } else if (!ids.includes(id)) continue;
+      }
       const symbol = formatXrplCurrency(String(line.currency ?? ''));
       out.push({ id, symbol, name: symbol, decimals: 0, amount: String(line.balance), usdValue: null, verified: false });
     }

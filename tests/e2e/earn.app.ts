@@ -1,0 +1,244 @@
+// The swap and yield screens in the real window, signed by the real core: the aggregator's answer
+// is a SOL → wrapped-SOL wrap built here, executed by the Solana runtime (litesvm) behind a loopback
+// endpoint; an answer that also pays a stranger is refused in the review; an AMM deposit is
+// checked with the ledger library's own signature verifier.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Keypair } from '@solana/web3.js';
+import { address, lamports } from '@solana/kit';
+import { decode, verifySignature } from 'xrpl';
+import { Driver, makeHome, waitFor } from './lib.mjs';
+import { goTo, loopbackRows, openWalletSession } from './wallet_session.mjs';
+import { installRelay, startPump } from './chain_relay.mjs';
+import { byButton, click, find, holdPress, isEnabled, screenshot, setWindowSize, type, waitEl, waitText } from './ui.mjs';
+import { solanaRuntime, type SolanaRuntime } from '../../page/chains/testing/litesvm';
+import { quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../../page/chains/testing/swap';
+import { WebSocketServer } from 'ws';
+import type { AddressInfo } from 'node:net';
+import { xrplWsReply, type WsHandler } from '../../page/chains/testing/http';
+
+/** A loopback XRP Ledger WebSocket server answering from a handler. */
+async function wsFixture(handler: WsHandler) {
+  const wss = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+  await new Promise<void>((resolve) => wss.once('listening', () => resolve()));
+  wss.on('connection', (socket) => {
+    socket.on('message', (data) => {
+      const reply = xrplWsReply(handler, JSON.parse(String(data)));
+      if (reply === null) socket.terminate();
+      else socket.send(reply);
+    });
+  });
+  return {
+    url: `ws://127.0.0.1:${(wss.address() as AddressInfo).port}`,
+    close: () => new Promise<void>((resolve) => wss.close(() => resolve())),
+  };
+}
+
+const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
+const PASSWORD = 'earn-window-password';
+const STRANGER = Keypair.fromSeed(new Uint8Array(32).fill(77)).publicKey.toBase58();
+const POOL = 'rHsMGQEkVNJmpGWs8XUBoTBiAAbwxZN5v3';
+const ISSUER = 'rN7n7otQDd6FczFgLdSqtcsAUxDkw6fzRH';
+
+const home = makeHome('earn');
+let driver: any;
+let rt: SolanaRuntime;
+let xrpl: Awaited<ReturnType<typeof wsFixture>>;
+let pump: { seen: any[]; stop: () => Promise<void> };
+let solAddress: string;
+let xrplAddress: string;
+let xrplKey: string;
+const blobs: string[] = [];
+let addStranger = false;
+
+beforeAll(async () => {
+  rt = await solanaRuntime();
+  xrpl = await wsFixture((q) => {
+    switch (q.command) {
+      case 'server_info':
+        return { result: { info: { build_version: '2.3.0', load_factor: 1, validated_ledger: { base_fee_xrp: 0.00001, reserve_base_xrp: 1, reserve_inc_xrp: 0.2, seq: 10 } } } };
+      case 'ledger':
+        return { result: { ledger_index: 10, validated: true } };
+      case 'account_info':
+        return { result: { account_data: { Account: xrplAddress, Balance: '50000000', Sequence: 4, OwnerCount: 0 } } };
+      case 'account_lines':
+        return { result: { account: xrplAddress, lines: [] } };
+      case 'amm_info':
+        if (q.asset2?.issuer !== ISSUER || q.asset2?.currency !== 'USD') return { error: 'actNotFound', error_message: 'Account not found.' };
+        return {
+          result: {
+            amm: {
+              account: POOL,
+              amount: '1000000000',
+              amount2: { currency: 'USD', issuer: ISSUER, value: '500' },
+              lp_token: { currency: '03930D02208264E2E40EC1B0C09E4DB96EE197B1', issuer: POOL, value: '22360' },
+              trading_fee: 500,
+            },
+          },
+        };
+      case 'submit':
+        blobs.push(q.tx_blob);
+        return { result: { engine_result: 'tesSUCCESS', engine_result_message: '', tx_json: { hash: 'BEEF'.padEnd(64, '0') } } };
+      default:
+        return { result: {} };
+    }
+  });
+  driver = await Driver.start(home);
+  const { accounts } = await openWalletSession(driver, {
+    password: PASSWORD,
+    mnemonic: MNEMONIC,
+    rows: loopbackRows({ solana: rt.url, xrpl: xrpl.url }),
+  });
+  solAddress = accounts.find((a: any) => a.chain === 'solana').address;
+  const x = accounts.find((a: any) => a.chain === 'xrpl');
+  xrplAddress = x.address;
+  xrplKey = x.public_key_hex.toUpperCase();
+  rt.fund(solAddress, 3_000_000_000n);
+  // The wrapped-SOL mint exists on every cluster; the bare runtime starts without it.
+  const mint = new Uint8Array(82);
+  mint[44] = 9; // decimals
+  mint[45] = 1; // initialised
+  rt.svm.setAccount({
+    address: address('So11111111111111111111111111111111111111112'),
+    data: mint,
+    executable: false,
+    lamports: lamports(1_461_600n),
+    programAddress: address('TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA'),
+    space: 82n,
+  });
+  // The loopback endpoints are reached directly; the aggregator (a fixed outside origin) through the relay.
+  await installRelay(driver, { passLoopback: true });
+  pump = startPump(driver, (r: any) => {
+    const u = new URL(r.url);
+    if (u.origin !== 'https://api.jup.ag') return undefined;
+    if (u.pathname === '/swap/v1/quote') {
+      const q = u.searchParams;
+      return { status: 200, body: JSON.stringify(quoteAnswer(q.get('inputMint')!, q.get('outputMint')!, q.get('amount')!, Number(q.get('slippageBps')))) };
+    }
+    if (u.pathname === '/swap/v1/swap') {
+      const body = JSON.parse(r.body);
+      const built = wrapSwapTransaction({
+        owner: body.userPublicKey,
+        lamports: BigInt(body.quoteResponse.inAmount),
+        blockhash: rt.svm.latestBlockhash(),
+        stranger: addStranger ? STRANGER : undefined,
+      });
+      return { status: 200, body: JSON.stringify({ swapTransaction: built.base64 }) };
+    }
+    return undefined;
+  });
+  await setWindowSize(driver, 1280, 800);
+});
+
+afterAll(async () => {
+  await pump?.stop();
+  await driver?.stop();
+  await rt?.close();
+  await xrpl?.close();
+  home.cleanup();
+});
+
+/** The token amount held in an SPL token account (bytes 64–71, little-endian). */
+function tokenAmount(who: string): bigint {
+  const account = rt.svm.getAccount(address(who));
+  if (!account) return 0n;
+  return Buffer.from(account.data).readBigUInt64LE(64);
+}
+
+/** Holds the review's sign button (scrolled into the dialog's view first: a long review scrolls). */
+async function holdSign() {
+  await driver.exec(`document.querySelector('[aria-label="Hold to confirm: sign + broadcast"]').scrollIntoView({ block: 'center' }); return true;`);
+  await holdPress(driver, `//button[@aria-label='Hold to confirm: sign + broadcast']`);
+}
+
+async function chooseTokens() {
+  await click(driver, `(${byButton('Select token')})[1]`);
+  await click(driver, `//div[@role='dialog']//button[starts-with(normalize-space(.), 'wSOL')]`);
+  await click(driver, byButton('Select token'));
+  await click(driver, `//div[@role='dialog']//button[starts-with(normalize-space(.), 'mSOL')]`);
+}
+
+describe('swap in the real window', () => {
+  it('the wrap is reviewed, signed by the core and executed: SOL down and wrapped SOL up by the amount', async () => {
+    await goTo(driver, '/swap');
+    await waitEl(driver, `//h1[normalize-space(.)='Swap']`);
+    await chooseTokens();
+    await waitText(driver, 'Balance: 2.99');
+    await type(driver, `//input[@aria-label='Amount']`, '0.4');
+    await waitFor('the quote', async () => (await driver.exec(`return document.querySelector('[aria-label="Output amount"]')?.textContent`)) === '0.4');
+    await screenshot(driver, 'swap-quote-1280x800');
+    await click(driver, byButton('Continue'));
+    await waitText(driver, '[#3] System.transfer');
+    await waitFor('the review to allow signing', () =>
+      driver.exec(`return document.querySelector('[data-review-blocked]')?.getAttribute('data-review-blocked') === ''`),
+    );
+    await screenshot(driver, 'swap-review-1280x800');
+    const before = rt.balance(solAddress);
+    const ata = wrappedSolAccount(solAddress);
+    const rent = BigInt(rt.svm.minimumBalanceForRentExemption(165n));
+    await holdSign();
+    await waitFor('the runtime to execute the swap', () => rt.sent.length === 1, 30_000);
+    await waitText(driver, 'Swap broadcasted: ');
+    expect(tokenAmount(ata)).toBe(400_000_000n);
+    expect(rt.balance(ata)).toBe(400_000_000n + rent);
+    // The owner pays the amount, the new account's rent and one signature's fee.
+    expect(before - rt.balance(solAddress)).toBe(400_000_000n + rent + 5000n);
+  });
+
+  it('an answer that also pays a stranger is refused in the review and nothing is sent', async () => {
+    addStranger = true;
+    // A funded stranger: the runtime would execute the tip, so only the review stands in the way.
+    rt.fund(STRANGER, 1_000_000_000n);
+    await type(driver, `//input[@aria-label='Amount']`, '0.3');
+    await waitFor('the quote', async () => (await driver.exec(`return document.querySelector('[aria-label="Output amount"]')?.textContent`)) === '0.3');
+    await click(driver, byButton('Continue'));
+    await waitText(driver, `is refused: a SOL transfer to ${STRANGER}, which is not your account`);
+    await waitFor('the review to refuse', () =>
+      driver.exec(`return document.querySelector('[data-review-blocked]')?.getAttribute('data-review-blocked') === 'red field'`),
+    );
+    const button = await find(driver, `//button[@aria-label='Hold to confirm: sign + broadcast']`);
+    expect(await isEnabled(driver, button)).toBe(false);
+    await screenshot(driver, 'swap-refused-1280x800');
+    await setWindowSize(driver, 960, 640);
+    await screenshot(driver, 'swap-refused-960x640');
+    await setWindowSize(driver, 1280, 800);
+    expect(rt.sent.length).toBe(1);
+    expect(rt.balance(STRANGER)).toBe(1_000_000_000n);
+    await click(driver, byButton('Cancel'));
+  });
+});
+
+describe('yield in the real window', () => {
+  it('an AMM deposit signed by the core verifies with the ledger library', async () => {
+    await goTo(driver, '/yield');
+    await click(driver, `//button[@role='tab' and normalize-space(.)='XRPL']`);
+    await click(driver, byButton('Provide Liquidity'));
+    await type(driver, `//div[@role='dialog']//label[span[normalize-space(.)='XRP']]/input`, '2.5');
+    await type(driver, `//div[@role='dialog']//label[span[normalize-space(.)='USD']]/input`, '1.25');
+    await click(driver, byButton('continue'));
+    await waitText(driver, 'XRPL AMMDeposit XRP / USD (two-asset)');
+    await screenshot(driver, 'yield-review-1280x800');
+    await holdSign();
+    await waitFor('the deposit to be submitted', () => blobs.length === 1, 30_000);
+    await waitText(driver, 'broadcast — BEEF00000000…');
+    expect(verifySignature(blobs[0])).toBe(true);
+    expect(decode(blobs[0])).toMatchObject({
+      TransactionType: 'AMMDeposit',
+      Account: xrplAddress,
+      SigningPubKey: xrplKey,
+      Asset: { currency: 'XRP' },
+      Asset2: { currency: 'USD', issuer: ISSUER },
+      Amount: '2500000',
+      Amount2: { currency: 'USD', issuer: ISSUER, value: '1.25' },
+      Flags: 1048576,
+      Sequence: 4,
+    });
+    for (const [w, h] of [
+      [1280, 800],
+      [960, 640],
+    ]) {
+      await setWindowSize(driver, w, h);
+      await screenshot(driver, `yield-xrpl-${w}x${h}`);
+    }
+  });
+});
+
