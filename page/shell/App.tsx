@@ -24,19 +24,22 @@ const UnlockScreen = lazy(() => import('../onboarding/UnlockScreen'));
 const EntityShell = lazy(() => import('./EntityShell'));
 const Placeholder = lazy(() => import('./PlaceholderScreen'));
 const Dashboard = lazy(() => import('../screens/Dashboard'));
+const Send = lazy(() => import('../screens/Send'));
+const Receive = lazy(() => import('../screens/Receive'));
+const NFTs = lazy(() => import('../screens/NFTs'));
 
 // Screens that later work delivers; each route loads its module on first use.
 const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
 const SCREENS: [string, ComponentType][] = [
   ['/dashboard', Dashboard],
   ['/agent', EntityShell],
-  ['/send', placeholder('Send')],
-  ['/receive', placeholder('Receive')],
+  ['/send', Send],
+  ['/receive', Receive],
   ['/staking', placeholder('Staking')],
   ['/yield', placeholder('Yield')],
   ['/swap', placeholder('Swap')],
   ['/governance', placeholder('Governance')],
-  ['/nfts', placeholder('NFTs')],
+  ['/nfts', NFTs],
   ['/activity', placeholder('Activity')],
   ['/wallets', placeholder('Wallets')],
   ['/wallets/import', placeholder('Import wallet')],

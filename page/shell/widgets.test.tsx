@@ -44,6 +44,66 @@ describe('HoldToConfirm', () => {
   });
 });
 
+describe('HoldToConfirm ends a hold that is no longer allowed', () => {
+  it('a hold is cancelled the moment the button turns disabled, and does not resume when it is enabled again', () => {
+    const onConfirm = vi.fn();
+    const { rerender } = render(<HoldToConfirm label="sign" onConfirm={onConfirm} />);
+    fireEvent.mouseDown(screen.getByRole('button'));
+    act(() => vi.advanceTimersByTime(2500));
+    expect(parseFloat(fill())).toBeGreaterThan(40);
+    rerender(<HoldToConfirm label="sign" onConfirm={onConfirm} disabled />);
+    expect(fill()).toBe('0%');
+    // The release never reaches a disabled button; the timer must not carry the hold to the end.
+    act(() => vi.advanceTimersByTime(5000));
+    rerender(<HoldToConfirm label="sign" onConfirm={onConfirm} />);
+    act(() => vi.advanceTimersByTime(5000));
+    expect(onConfirm).not.toHaveBeenCalled();
+    expect(fill()).toBe('0%');
+  });
+
+  type Step = [at: number, event: 'down' | 'repeat' | 'up' | 'blur' | 'otherUp', key?: string];
+  it.each<[string, Step[], number | null]>([
+    ['Space held 5 s confirms at 5 s', [[0, 'down', ' ']], 5000],
+    ['Enter held 5 s confirms at 5 s', [[0, 'down', 'Enter']], 5000],
+    ['key repeats neither restart nor end the hold', [[0, 'down', ' '], [1000, 'repeat', ' '], [3000, 'repeat', ' ']], 5000],
+    ['key-up before 5 s ends it', [[0, 'down', 'Enter'], [4000, 'up', 'Enter']], null],
+    ['blur before 5 s ends it', [[0, 'down', ' '], [3000, 'blur']], null],
+    ['a key-up of another key does not end it', [[0, 'down', ' '], [2000, 'otherUp', 'a']], 5000],
+    ['other keys do not hold', [[0, 'down', 'a']], null],
+  ])('%s', (_name, steps, confirmAt) => {
+    const onConfirm = vi.fn();
+    render(<HoldToConfirm label="sign" onConfirm={onConfirm} />);
+    const button = screen.getByRole('button');
+    let now = 0;
+    let confirmedAt: number | null = null;
+    const advanceTo = (t: number) => {
+      while (now < t) {
+        act(() => vi.advanceTimersByTime(16));
+        now += 16;
+        if (confirmedAt === null && onConfirm.mock.calls.length) confirmedAt = now;
+      }
+    };
+    for (const [at, event, key] of steps) {
+      advanceTo(at);
+      if (event === 'down') fireEvent.keyDown(button, { key });
+      if (event === 'repeat') fireEvent.keyDown(button, { key, repeat: true });
+      if (event === 'up' || event === 'otherUp') fireEvent.keyUp(button, { key });
+      if (event === 'blur') fireEvent.blur(button);
+    }
+    if (steps.length > 1) expect(fill() === '0%').toBe(confirmAt === null && now > 0);
+    advanceTo(9000);
+    expect(onConfirm).toHaveBeenCalledTimes(confirmAt === null ? 0 : 1);
+    if (confirmAt !== null) expect(Math.abs(confirmedAt! - confirmAt)).toBeLessThanOrEqual(32);
+  });
+
+  it('the keyboard hold shows the same progress as a pointer hold', () => {
+    render(<HoldToConfirm label="sign" onConfirm={() => undefined} />);
+    fireEvent.keyDown(screen.getByRole('button'), { key: ' ' });
+    act(() => vi.advanceTimersByTime(2500));
+    expect(parseFloat(fill())).toBeCloseTo(50, 0);
+  });
+});
+
 describe('toasts', () => {
   it('expire in push order and Escape removes the newest first', () => {
     render(<Toaster />);

@@ -359,8 +359,12 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     }
     case 'wallet_export_mnemonic':
       return { mnemonic: MOCK_WORDS.slice(0, 12).join(' '), has_passphrase: false };
-    case 'wallet_sign':
+    case 'wallet_sign': {
+      // Test seam: browser flows may sign with keys they derived themselves.
+      const signer = (window as unknown as { __varnholmMockSigner?: (a: unknown) => unknown }).__varnholmMockSigner;
+      if (typeof signer === 'function') return signer(args);
       return { signature_hex: '00'.repeat(64) };
+    }
     case 'wallet_lock_all':
       mock.wallets = [];
       mock.duress = false;

@@ -165,13 +165,24 @@ std::span<const std::string_view> outside_origins() noexcept { return generated:
 
 std::span<const PluginCommand> granted_plugin_commands() noexcept { return kGranted; }
 
+std::span<const std::string_view> loopback_connect_sources() noexcept {
+#ifdef VARNHOLM_LOOPBACK_CSP
+  static constexpr std::string_view kLoopback[] = {"http://127.0.0.1:*", "ws://127.0.0.1:*"};
+  return kLoopback;
+#else
+  return {};
+#endif
+}
+
 std::string build_csp(std::span<const std::string_view> origins,
-                      std::span<const std::string_view> script_hashes) {
+                      std::span<const std::string_view> script_hashes,
+                      std::span<const std::string_view> extra_connect) {
   std::string script_src = "'self'";
   for (std::string_view hash : script_hashes) (script_src += ' ') += hash;
   // WebKit's own IPC origin stands in for the framework's local IPC origin.
   std::string connect_src = "'self' ipc: http://ipc.localhost";
   for (std::string_view origin : origins) (connect_src += ' ') += origin;
+  for (std::string_view source : extra_connect) (connect_src += ' ') += source;
   const std::pair<std::string_view, std::string> directives[] = {
       {"default-src", "'self'"},
       {"img-src", "'self' data: blob: https:"},
@@ -224,7 +235,8 @@ AppConfig build_app_config() {
   config.injected_scripts = {generated::kBridgeScript};
   config.injected_script_hashes.assign(generated::kInjectedScriptHashes.begin(),
                                        generated::kInjectedScriptHashes.end());
-  config.csp = build_csp(outside_origins(), config.injected_script_hashes);
+  config.csp =
+      build_csp(outside_origins(), config.injected_script_hashes, loopback_connect_sources());
   config.capability.commands = granted_plugin_commands();
   config.update.endpoint = VARNHOLM_UPDATE_ENDPOINT;
   config.update.pubkey = VARNHOLM_UPDATE_PUBKEY;

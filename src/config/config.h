@@ -79,8 +79,14 @@ std::span<const PluginCommand> granted_plugin_commands() noexcept;
 
 // The content-security policy: ten directives, connect-src carrying 'self', ipc:, the local
 // IPC origin and the outside origins; script-src carrying the hashes of injected scripts.
+// `extra_connect` follows the outside origins (the loopback fixture sources of test builds).
 std::string build_csp(std::span<const std::string_view> origins,
-                      std::span<const std::string_view> script_hashes);
+                      std::span<const std::string_view> script_hashes,
+                      std::span<const std::string_view> extra_connect = {});
+
+// Loopback sources that test builds add to connect-src so the real window can reach fixture
+// chain servers; empty in every other build.
+std::span<const std::string_view> loopback_connect_sources() noexcept;
 
 // The refusal text for a plug-in command outside the capability.
 std::string plugin_refusal_text(std::string_view plugin, std::string_view command);

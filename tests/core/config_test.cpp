@@ -77,7 +77,15 @@ TEST(Config, CspHasTenDirectivesInOrderWithEveryOutsideOrigin) {
   connect.erase(connect.begin());
   const auto table = origins_from_table();
   ASSERT_EQ(table.size(), 31u);
-  ASSERT_EQ(connect.size(), 3 + table.size());
+  // Test builds append the loopback fixture sources after the outside origins; nothing else.
+  const auto loopback = loopback_connect_sources();
+  ASSERT_EQ(connect.size(), 3 + table.size() + loopback.size());
+  for (std::size_t i = 0; i < loopback.size(); ++i) {
+    EXPECT_EQ(connect[3 + table.size() + i], loopback[i]);
+    EXPECT_TRUE(loopback[i].starts_with("http://127.0.0.1:") ||
+                loopback[i].starts_with("ws://127.0.0.1:"))
+        << loopback[i];
+  }
   EXPECT_EQ(connect[0], "'self'");
   EXPECT_EQ(connect[1], "ipc:");
   EXPECT_EQ(connect[2], "http://ipc.localhost");
@@ -85,9 +93,6 @@ TEST(Config, CspHasTenDirectivesInOrderWithEveryOutsideOrigin) {
   EXPECT_EQ(std::set<std::string>(table.begin(), table.end()).size(), table.size());
   for (const auto& origin : table)
     EXPECT_TRUE(origin.starts_with("https://") || origin.starts_with("wss://")) << origin;
-  // Nothing loopback sneaks in: the policy must refuse local servers.
-  EXPECT_EQ(config.csp.find("127.0.0.1"), std::string::npos);
-  EXPECT_EQ(config.csp.find("localhost:"), std::string::npos);
 }
 
 TEST(Config, ScriptSourceHashesTheInjectedBridgeScript) {

@@ -8,6 +8,11 @@ import { setTimeout as sleep } from 'node:timers/promises';
 const PAGE_SIDE = `
   if (window.__relay) return true;
   const R = { queue: [], waiting: new Map(), sockets: new Map(), next: 1, run: null };
+  // Test builds let the page reach loopback fixture servers itself: those go straight through.
+  const passLoopback = arguments[0] === true;
+  const realFetch = window.fetch.bind(window);
+  const RealSocket = window.WebSocket;
+  const loopback = (url) => { try { return passLoopback && new URL(url, location.href).hostname === '127.0.0.1'; } catch { return false; } };
   const toText = async (body) => {
     if (body === undefined || body === null) return '';
     if (typeof body === 'string') return body;
@@ -18,6 +23,7 @@ const PAGE_SIDE = `
   window.fetch = async (input, init = {}) => {
     const request = input instanceof Request ? input : null;
     const url = request ? request.url : String(input);
+    if (loopback(url)) return realFetch(input, init);
     const method = (init.method || (request && request.method) || 'GET').toUpperCase();
     const body = init.body !== undefined ? await toText(init.body) : request ? await request.text() : '';
     const id = R.next++;
@@ -58,7 +64,10 @@ const PAGE_SIDE = `
     }
   }
   RelaySocket.CONNECTING = 0; RelaySocket.OPEN = 1; RelaySocket.CLOSING = 2; RelaySocket.CLOSED = 3;
-  window.WebSocket = RelaySocket;
+  window.WebSocket = function (url, protocols) {
+    return loopback(String(url)) ? new RealSocket(url, protocols) : new RelaySocket(url);
+  };
+  Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
   R.deliver = (answers) => {
     for (const a of answers) {
       if (a.kind === 'ws') R.sockets.get(a.id)?.fire('message', { data: a.body });
@@ -68,8 +77,42 @@ const PAGE_SIDE = `
   window.__relay = R;
   return true;`;
 
-export async function installRelay(driver) {
-  return driver.exec(PAGE_SIDE);
+// With `passLoopback`, requests to 127.0.0.1 (fixture servers the test build's policy admits)
+// are made by the page itself; only the fixed outside services go through the relay.
+export async function installRelay(driver, { passLoopback = false } = {}) {
+  return driver.exec(PAGE_SIDE, [passLoopback]);
+}
+
+async function drainOnce(driver, answer) {
+  const requests = await driver.exec('return window.__relay.queue.splice(0);');
+  const answers = [];
+  for (const r of requests) {
+    const a = await answer(r);
+    if (r.kind === 'ws') {
+      if (a && a.body !== null && a.body !== undefined) answers.push({ id: r.id, kind: 'ws', body: a.body });
+    } else answers.push({ id: r.id, kind: 'http', status: a?.status ?? 404, body: a?.body ?? '{"error":"not found"}' });
+  }
+  if (answers.length) await driver.exec('window.__relay.deliver(arguments[0]); return true;', [answers]);
+  return requests;
+}
+
+// Answers the relay's queue in the background while a test drives the page (outside services a
+// screen reads on its own: prices, the aggregator). `answer` as for runWithRelay; unanswered
+// requests get a 404. Every request seen is kept in `seen`.
+export function startPump(driver, answer = () => undefined, stepMs = 50) {
+  let running = true;
+  const seen = [];
+  const done = (async () => {
+    while (running) {
+      try {
+        seen.push(...(await drainOnce(driver, answer)));
+      } catch {
+        // the page is navigating or the session ended
+      }
+      await sleep(stepMs);
+    }
+  })();
+  return { seen, stop: async () => { running = false; await done; } };
 }
 
 // Starts `body` (an async function body run in the page with `args`) and answers each network

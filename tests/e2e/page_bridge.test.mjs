@@ -87,7 +87,9 @@ test('a request to an origin outside the policy is blocked before it leaves the 
     res.writeHead(200, { 'Access-Control-Allow-Origin': '*' });
     res.end('reached');
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  // Test builds admit loopback fixture servers on 127.0.0.1 only; 127.0.0.2 is as far outside
+  // the policy as any foreign host, and the server still sees whatever would leave the page.
+  await new Promise((r) => server.listen(0, '127.0.0.2', r));
   const { port } = server.address();
   try {
     const r = await driver.execAsync(`
@@ -96,7 +98,7 @@ test('a request to an origin outside the policy is blocked before it leaves the 
       let outcome;
       try { await fetch(args[0]); outcome = 'fetched'; } catch (e) { outcome = 'blocked'; }
       await new Promise((r) => setTimeout(r, 200));
-      return { outcome, violations };`, [`http://127.0.0.1:${port}/probe`]);
+      return { outcome, violations };`, [`http://127.0.0.2:${port}/probe`]);
     assert.equal(r.ok, true, JSON.stringify(r));
     assert.equal(r.value.outcome, 'blocked');
     assert.ok(r.value.violations.includes('connect-src'), JSON.stringify(r.value));

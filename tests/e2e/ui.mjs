@@ -188,3 +188,25 @@ export async function paintedColour(d, png, selector, dx = 4, dy = 4) {
     return { x: r.left, y: r.top, dpr: devicePixelRatio };`, [selector]);
   return png.at((r.x + dx) * r.dpr, (r.y + dy) * r.dpr);
 }
+
+// Presses the element with the mouse, keeps the button down for `ms` and releases it, through
+// WebDriver's input actions (real pointer events in the window, as a person's hold).
+export async function holdPress(d, xpath, ms = 5300, timeoutMs = 20000) {
+  const id = await waitFor(`enabled ${xpath}`, async () => {
+    const e = await find(d, xpath);
+    return e && (await isEnabled(d, e)) ? e : null;
+  }, timeoutMs);
+  await d.req('POST', `/session/${d.sid}/actions`, {
+    actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', origin: { [ELEMENT]: id }, x: 0, y: 0, duration: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pause', duration: ms },
+        { type: 'pointerUp', button: 0 },
+      ],
+    }],
+  });
+  await d.req('DELETE', `/session/${d.sid}/actions`);
+  return id;
+}

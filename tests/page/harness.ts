@@ -17,13 +17,14 @@ const TYPES: Record<string, string> = {
 };
 
 /** Static server for the built page on 127.0.0.1 with the single-page fallback. */
-export function serve(root: string = DIST): Promise<{ server: Server; url: string }> {
+export function serve(root: string = DIST, htmlHeaders: Record<string, string> = {}): Promise<{ server: Server; url: string }> {
   const DIST = root;
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     let file = join(DIST, path);
     if (!file.startsWith(DIST) || !existsSync(file) || statSync(file).isDirectory()) file = join(DIST, 'index.html');
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    const html = extname(file) === '.html';
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', ...(html ? htmlHeaders : {}) });
     res.end(readFileSync(file));
   });
   return new Promise((resolve) =>

@@ -1,11 +1,12 @@
 // A loopback Solana JSON-RPC node (plus the digital-asset batch method) for tests.
-import { httpFixture } from '../testing/kit';
-import type { HttpHandler } from '../testing/kit';
+import { httpFixture } from '../testing/http';
+import type { HttpHandler } from '../testing/http';
 
 export type RpcMethods = Record<string, (params: any[] | any) => unknown>;
 
-export async function solanaNode(methods: () => RpcMethods, extra?: () => HttpHandler | undefined) {
-  return httpFixture((req) => {
+/** JSON-RPC answers from a method table, for a loopback server or a browser route. */
+export function solanaHandler(methods: () => RpcMethods, extra?: () => HttpHandler | undefined): HttpHandler {
+  return (req) => {
     if (req.method === 'POST' && req.json?.jsonrpc === '2.0') {
       const handler = methods()[req.json.method];
       if (!handler) return { json: { jsonrpc: '2.0', id: req.json.id, error: { code: -32601, message: `Method not found: ${req.json.method}` } } };
@@ -16,7 +17,11 @@ export async function solanaNode(methods: () => RpcMethods, extra?: () => HttpHa
       }
     }
     return extra?.()?.(req);
-  });
+  };
+}
+
+export async function solanaNode(methods: () => RpcMethods, extra?: () => HttpHandler | undefined) {
+  return httpFixture(solanaHandler(methods, extra));
 }
 
 export const ctx = (value: unknown) => ({ context: { slot: 100 }, value });

@@ -1,12 +1,12 @@
 // Test support shared by the adapter tests: store set-up, a stand-in for the core's signing
 // command built on independent curve libraries, and small loopback fixture servers.
-import { createServer } from 'node:http';
-import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { ed25519 } from '@noble/curves/ed25519';
 import { secp256k1 } from '@noble/curves/secp256k1';
 import WebSocket from 'ws';
 import { useStore } from '../../state/store';
+import { xrplWsReply } from './http';
+import type { WsHandler } from './http';
 import type { Account, NetworkConfig } from '../../state/store';
 
 export interface ChainState {
@@ -71,59 +71,8 @@ export function fakeCore(keys: Record<string, KeyEntry>, calls: CoreCall[] = [])
   };
 }
 
-export interface HttpLogEntry {
-  method: string;
-  url: string;
-  body: string;
-}
-
-export type HttpHandler = (
-  req: { method: string; url: string; body: string; json: any },
-) => { status?: number; json?: unknown; text?: string; delayMs?: number } | undefined;
-
-/** A loopback HTTP server answering recorded JSON; every request is logged. */
-export async function httpFixture(handler: HttpHandler) {
-  const log: HttpLogEntry[] = [];
-  const server = createServer((req: IncomingMessage, res: ServerResponse) => {
-    const chunks: Buffer[] = [];
-    req.on('data', (c: Buffer) => chunks.push(c));
-    req.on('end', () => {
-      const body = Buffer.concat(chunks).toString('utf8');
-      const entry = { method: req.method ?? 'GET', url: req.url ?? '/', body };
-      log.push(entry);
-      let json: any;
-      try {
-        json = body ? JSON.parse(body) : undefined;
-      } catch {
-        json = undefined;
-      }
-      const answer = handler({ ...entry, json }) ?? { status: 404, json: { error: 'not found' } };
-      const send = () => {
-        res.writeHead(answer.status ?? 200, {
-          'content-type': 'application/json',
-          'access-control-allow-origin': '*',
-        });
-        res.end(answer.text ?? JSON.stringify(answer.json ?? {}));
-      };
-      if (answer.delayMs) setTimeout(send, answer.delayMs);
-      else send();
-    });
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const port = (server.address() as AddressInfo).port;
-  return {
-    url: `http://127.0.0.1:${port}`,
-    port,
-    log,
-    close: () =>
-      new Promise<void>((resolve) => {
-        server.closeAllConnections?.();
-        server.close(() => resolve());
-      }),
-  };
-}
-
-export type WsHandler = (request: any) => { result?: unknown; error?: string; error_message?: string; drop?: boolean } | undefined;
+export { fixtureAnswer, httpFixture, xrplWsReply } from './http';
+export type { FixtureAnswer, HttpHandler, HttpLogEntry, WsAnswer, WsHandler } from './http';
 
 /** A loopback WebSocket server speaking the XRP Ledger request/response shape. */
 export async function wsFixture(handler: WsHandler) {
@@ -134,19 +83,9 @@ export async function wsFixture(handler: WsHandler) {
     socket.on('message', (data: unknown) => {
       const request = JSON.parse(String(data));
       log.push(request);
-      const answer = handler(request) ?? { result: {} };
-      if (answer.drop) {
-        socket.terminate();
-        return;
-      }
-      const base = { id: request.id, type: 'response', api_version: 2 };
-      if (answer.error) {
-        socket.send(
-          JSON.stringify({ ...base, status: 'error', error: answer.error, error_message: answer.error_message, request }),
-        );
-      } else {
-        socket.send(JSON.stringify({ ...base, status: 'success', result: answer.result }));
-      }
+      const reply = xrplWsReply(handler, request);
+      if (reply === null) socket.terminate();
+      else socket.send(reply);
     });
   });
   const port = (wss.address() as AddressInfo).port;

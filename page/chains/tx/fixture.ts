@@ -18,8 +18,8 @@ import {
   QueryPoolResponse,
   QueryValidatorsResponse,
 } from 'cosmjs-types/cosmos/staking/v1beta1/query';
-import { httpFixture } from '../testing/kit';
-import type { HttpHandler } from '../testing/kit';
+import { httpFixture } from '../testing/http';
+import type { HttpHandler } from '../testing/http';
 
 export interface ChainData {
   accounts: Record<string, { accountNumber: number; sequence: number }>;
@@ -39,7 +39,8 @@ export function emptyChain(): ChainData {
   return { accounts: {}, balances: {}, delegations: {}, unbonding: {}, validators: [], rewards: {} };
 }
 
-export async function txNode(data: ChainData) {
+/** The node's answers as a handler, for a loopback server or a browser route on the real origin. */
+export function txNodeHandler(data: ChainData): { handler: HttpHandler; broadcasts: Uint8Array[] } {
   const broadcasts: Uint8Array[] = [];
   const abci = (path: string, req: Uint8Array): Uint8Array | { code: number; log: string } => {
     switch (path) {
@@ -115,7 +116,7 @@ export async function txNode(data: ChainData) {
         return { code: 6, log: `unknown query path ${path}` };
     }
   };
-  const server = await httpFixture((req) => {
+  const handler: HttpHandler = (req) => {
     if (req.method === 'POST' && req.url === '/' && req.json?.jsonrpc) {
       const { id, method, params } = req.json;
       const reply = (result: unknown) => ({ json: { jsonrpc: '2.0', id, result } });
@@ -155,6 +156,12 @@ export async function txNode(data: ChainData) {
       }
     }
     return data.rest?.(req);
-  });
+  };
+  return { handler, broadcasts };
+}
+
+export async function txNode(data: ChainData) {
+  const { handler, broadcasts } = txNodeHandler(data);
+  const server = await httpFixture(handler);
   return { ...server, broadcasts };
 }

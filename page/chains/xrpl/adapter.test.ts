@@ -285,6 +285,46 @@ describe('builders', () => {
     await expect(xrplAdapter.buildTransfer({ from: from(), to: DEST, amount: '1.0000001' })).rejects.toThrow();
   });
 
+  it.each([
+    ['0x10', 'invalid amount: 0x10'],
+    ['1e3', 'invalid amount: 1e3'],
+    ['-5', 'invalid amount: -5'],
+    ['Infinity', 'invalid amount: Infinity'],
+    ['1.0000001', 'amount has more decimals (7) than denom permits (6)'],
+  ])('refuses the XRP amount %s before any request', async (amount, message) => {
+    await expect(xrplAdapter.buildTransfer({ from: from(), to: DEST, amount })).rejects.toThrow(message);
+    expect(server.log).toEqual([]);
+  });
+
+  it.each([
+    ['0.000001', '1'],
+    ['100000000000', '100000000000000000'],
+    ['.5', '500000'],
+  ])('%s XRP is sent as exactly %s drops', async (amount, drops) => {
+    const tx = await xrplAdapter.buildTransfer({ from: from(), to: DEST, amount });
+    expect(tx.payload.Amount).toBe(drops);
+  });
+
+  it('issued-currency values, trust-line limits and AMM amounts take only plain non-negative decimals', async () => {
+    const base = { from: from(), asset: { currency: 'XRP' }, asset2: { currency: 'USD', issuer: DEST } };
+    const refused: [string, () => Promise<unknown>][] = [
+      ['token -5', () => xrplAdapter.buildTransfer({ from: from(), to: DEST, amount: '-5', token: `${DEST}.USD` })],
+      ['token 1e3', () => xrplAdapter.buildTransfer({ from: from(), to: DEST, amount: '1e3', token: `${DEST}.USD` })],
+      ['limit 0x10', () => xrplAdapter.buildTrustSet!({ from: from(), currency: 'USD', issuer: DEST, limit: '0x10' })],
+      ['limit -1', () => xrplAdapter.buildTrustSet!({ from: from(), currency: 'USD', issuer: DEST, limit: '-1' })],
+      ['AMM XRP 1e3', () => xrplAdapter.buildAmmDeposit!({ ...base, amount: '1e3' })],
+      ['AMM XRP -5', () => xrplAdapter.buildAmmWithdraw!({ ...base, amount: '-5' })],
+      ['AMM IOU -4', () => xrplAdapter.buildAmmDeposit!({ ...base, amount: '1', amount2: '-4' })],
+      ['LP 0x10', () => xrplAdapter.buildAmmDeposit!({ ...base, lpTokenOut: '0x10' })],
+    ];
+    for (const [name, build] of refused) {
+      await expect(build(), name).rejects.toThrow(/invalid amount/);
+    }
+    expect(server.log).toEqual([]);
+    const limit = await xrplAdapter.buildTrustSet!({ from: from(), currency: 'USD', issuer: DEST, limit: '1000.25' });
+    expect(limit.payload.LimitAmount).toEqual({ currency: 'USD', issuer: DEST, value: '1000.25' });
+  });
+
   it('token payment splits the id into issuer and currency', async () => {
     const tx = await xrplAdapter.buildTransfer({ from: from(), to: DEST, amount: '3', token: `${DEST}.USD` });
     expect(tx.payload.Amount).toEqual({ currency: 'USD', issuer: DEST, value: '3' });

@@ -1,6 +1,6 @@
 // XRP Ledger adapter: one pooled WebSocket client, reserve-aware balances, trust-line tokens,
 // NFTs, Payment/TrustSet/AMM/NFT-offer builders, review decoding and core signing.
-import { Client, convertHexToString, dropsToXrp, hashes, xrpToDrops } from 'xrpl';
+import { Client, convertHexToString, dropsToXrp, hashes } from 'xrpl';
 import { encode, encodeForSigning } from 'ripple-binary-codec';
 import { assertNotDuress, isDuress } from '../duress';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation } from '../decoy';
@@ -29,6 +29,7 @@ import type {
   XrplTxPayload,
 } from '../types';
 import { formatXrplCurrency } from './currency';
+import { toAtomic } from '../../state/decimal';
 
 export { formatXrplCurrency };
 
@@ -301,6 +302,18 @@ async function getNFTs(address: string, cursor: number | string): Promise<NftPag
   });
 }
 
+/** Drops of an XRP amount: exact decimal text only (no hex, exponent or sign), at most 6 decimals. */
+export function xrpAmountToDrops(amount: string): string {
+  return toAtomic(amount, 6);
+}
+
+/** An issued-currency value as the ledger takes it: a plain non-negative decimal, nothing else. */
+export function issuedValue(value: string): string {
+  const text = String(value ?? '').trim();
+  if (!/^\d+(\.\d+)?$/.test(text)) throw new Error('invalid amount: ' + String(value));
+  return text;
+}
+
 function memoHex(memo: string): string {
   return Array.from(new TextEncoder().encode(memo), (b) => b.toString(16).padStart(2, '0'))
     .join('')
@@ -315,9 +328,9 @@ async function buildTransfer(req: TransferRequest): Promise<UnsignedTx<XrplTxPay
   const payment: Json = { TransactionType: 'Payment', Account: req.from.address, Destination: req.to };
   if (req.token) {
     const dot = req.token.indexOf('.');
-    payment.Amount = { currency: req.token.slice(dot + 1), issuer: req.token.slice(0, Math.max(dot, 0)), value: req.amount };
+    payment.Amount = { currency: req.token.slice(dot + 1), issuer: req.token.slice(0, Math.max(dot, 0)), value: issuedValue(req.amount) };
   } else {
-    payment.Amount = xrpToDrops(req.amount);
+    payment.Amount = xrpAmountToDrops(req.amount);
   }
   if (req.destinationTag !== undefined && req.destinationTag !== null) payment.DestinationTag = req.destinationTag;
   if (req.memo) payment.Memos = [{ Memo: { MemoData: memoHex(req.memo) } }];
@@ -353,7 +366,7 @@ async function buildTrustSet(req: TrustSetRequest): Promise<UnsignedTx<XrplTxPay
     await autofill({
       TransactionType: 'TrustSet',
       Account: req.from.address,
-      LimitAmount: { currency: req.currency, issuer: req.issuer, value: req.limit },
+      LimitAmount: { currency: req.currency, issuer: req.issuer, value: issuedValue(req.limit) },
     }),
   );
 }
@@ -365,9 +378,9 @@ function assetForm(asset: AmmAsset): Json {
 }
 
 function amountForm(asset: AmmAsset, value: string): Json | string {
-  if (asset.currency === 'XRP') return xrpToDrops(value);
+  if (asset.currency === 'XRP') return xrpAmountToDrops(value);
   if (!asset.issuer) throw new Error(`IOU amount ${asset.currency} requires an issuer`);
-  return { currency: asset.currency, issuer: asset.issuer, value };
+  return { currency: asset.currency, issuer: asset.issuer, value: issuedValue(value) };
 }
 
 interface PoolInfo {
@@ -397,7 +410,8 @@ async function lookupPool(asset: AmmAsset, asset2: AmmAsset): Promise<PoolInfo |
   }
 }
 
-async function lpAmount(req: { asset: AmmAsset; asset2: AmmAsset }, value: string): Promise<Json> {
+async function lpAmount(req: { asset: AmmAsset; asset2: AmmAsset }, text: string): Promise<Json> {
+  const value = issuedValue(text);
   const pool = await lookupPool(req.asset, req.asset2);
   if (!pool) throw new Error('AMM pool not found for the supplied asset pair');
   return { currency: pool.lpCurrency, issuer: pool.account, value };
