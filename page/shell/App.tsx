@@ -27,6 +27,9 @@ const Dashboard = lazy(() => import('../screens/Dashboard'));
 const Send = lazy(() => import('../screens/Send'));
 const Receive = lazy(() => import('../screens/Receive'));
 const NFTs = lazy(() => import('../screens/NFTs'));
+const Wallets = lazy(() => import('../screens/Wallets'));
+const WalletImport = lazy(() => import('../screens/WalletImport'));
+const Activity = lazy(() => import('../screens/Activity'));
 
 // Screens that later work delivers; each route loads its module on first use.
 const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
@@ -40,9 +43,9 @@ const SCREENS: [string, ComponentType][] = [
   ['/swap', placeholder('Swap')],
   ['/governance', placeholder('Governance')],
   ['/nfts', NFTs],
-  ['/activity', placeholder('Activity')],
-  ['/wallets', placeholder('Wallets')],
-  ['/wallets/import', placeholder('Import wallet')],
+  ['/activity', Activity],
+  ['/wallets', Wallets],
+  ['/wallets/import', WalletImport],
   ['/settings/*', placeholder('Settings')],
 ];
 

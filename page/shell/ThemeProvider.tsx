@@ -7,10 +7,14 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
   const accent = useStore((s) => s.theme.accent);
   const activeWalletId = useStore((s) => s.activeWalletId);
   const wallets = useStore((s) => s.wallets);
+  const hidden = useStore((s) => s.hiddenLists);
   useEffect(() => applyThemeMode(mode), [mode]);
   useEffect(() => {
     const active = wallets.find((w) => w.id === activeWalletId);
-    applyAccent(active?.themeAccent || accent);
-  }, [accent, activeWalletId, wallets]);
+    // A duress session keeps the colour of the wallet that was active before the unlock, so the
+    // decoy wallet (which has no accent of its own) does not change how the app looks.
+    const before = hidden?.wallets.find((w) => w.id === hidden.activeWalletId);
+    applyAccent(active?.themeAccent || before?.themeAccent || accent);
+  }, [accent, activeWalletId, wallets, hidden]);
   return <>{children}</>;
 }

@@ -1,6 +1,7 @@
 // The page's only road to the core's own commands. Inside the desktop window calls go to the native
 // bridge; in development and test builds opened outside it they are answered by an in-memory mock.
 // A production page without the bridge refuses every call instead of pretending to be a wallet.
+import { localStore } from './common';
 import type { AccountPublic, ScopeView, WalletPublic } from './records';
 
 type Args = Record<string, unknown>;
@@ -56,17 +57,10 @@ export const WALLET_STORAGE_PREFIXES = [
 
 const SEND_HISTORY_PREFIX = 'varnholm-send-history-';
 
-function pageStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 /** Removes every local-storage key that belongs to the wallet (never another wallet's keys). */
 export function wipeWalletStorage(walletId: string): void {
-  const storage = pageStorage();
+  const storage = localStore();
   if (!storage || !walletId) return;
   for (const prefix of WALLET_STORAGE_PREFIXES) {
     try {
@@ -108,6 +102,9 @@ interface MockState {
   /** Set by a duress unlock until the next lock, as the core keeps its duress flag. */
   duress: boolean;
   failures: Map<string, string>;
+  /** The phrase or seed each imported wallet came from, so an export answers what was imported. */
+  secrets: Map<string, string>;
+  previews: Record<string, string[]>;
 }
 
 /** What a test may hand the mock before the page loads (window.__varnholmMockSeed). */
@@ -117,10 +114,12 @@ export interface MockSeed {
   payload?: string;
   wallets?: WalletPublic[];
   failOnce?: Record<string, string>;
+  /** Addresses the mock derives, per chain and account index (tests hand real ones). */
+  previews?: Record<string, string[]>;
 }
 
 function emptyMockState(): MockState {
-  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], duress: false, failures: new Map() };
+  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], duress: false, failures: new Map(), secrets: new Map(), previews: {} };
 }
 
 const mock: MockState = emptyMockState();
@@ -132,6 +131,7 @@ function seedMock(seed: MockSeed | undefined): void {
   if (typeof seed.payload === 'string') mock.payload = seed.payload;
   if (Array.isArray(seed.wallets)) mock.wallets = structuredClone(seed.wallets);
   for (const [cmd, text] of Object.entries(seed.failOnce ?? {})) mock.failures.set(cmd, text);
+  if (seed.previews && typeof seed.previews === 'object') mock.previews = structuredClone(seed.previews);
 }
 
 if (__VARNHOLM_DEV__ && typeof window !== 'undefined' && !BRIDGE) {
@@ -165,7 +165,7 @@ const mockId = () => 'wallet-mock-' + Math.random().toString(16).slice(2, 10);
 
 const DEFAULT_PATHS: Record<string, (i: number) => string> = {
   xrpl: (i) => `m/44'/144'/${i}'/0/0`,
-  tx: (i) => `m/44'/118'/${i}'/0/0`,
+  tx: (i) => `m/44'/990'/${i}'/0/0`,
   solana: (i) => `m/44'/501'/${i}'/0'`,
 };
 
@@ -176,7 +176,7 @@ function addMockBip39Wallet(a: Args, id: string, accounts: AccountPublic[]): Wal
     label: str(a, 'label'),
     source_kind: 'bip39',
     word_count: a.word_count as number,
-    has_passphrase: false,
+    has_passphrase: typeof a.passphrase === 'string' && a.passphrase !== '',
     enabled_chains: [...(a.enabled_chains as string[])],
     theme_accent: (a.theme_accent as string | null | undefined) ?? null,
     created_at: nowSecs(),
@@ -216,6 +216,12 @@ function accountIndexes(value: unknown): number[] {
 function str(args: Args | undefined, key: string): string {
   const value = (args as Args)[key];
   return value as string;
+}
+
+/** A changing command's password is checked as the core checks it against the wallet file. */
+function checkMockPassword(args: Args | undefined): void {
+  if (mock.duress) throw new Error('decrypt failed');
+  if (mock.password !== '' && (args as Args | undefined)?.password !== mock.password) throw new Error('wrong password');
 }
 
 /** The mock's answer to one command (throws the mock's refusal text). */
@@ -288,12 +294,13 @@ export function mockIpc(cmd: string, args?: Args): unknown {
             derivation_path: importPath(chain, index, a.custom_paths),
             account_index: index,
             public_key_hex: '00'.repeat(33),
-            address: importedAddress(chain, index),
+            address: mock.previews[chain]?.[index] ?? importedAddress(chain, index),
             label: chain.toUpperCase() + ' ' + label + ' #' + index,
             read_only: false,
           });
         }
       }
+      mock.secrets.set(id, str(a, 'mnemonic'));
       return addMockBip39Wallet(a, id, accounts);
     }
     case 'wallet_import_xrpl_seed': {
@@ -324,6 +331,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
         ],
       };
       mock.wallets.push(wallet);
+      mock.secrets.set(id, str(a, 'seed'));
       return structuredClone(wallet);
     }
     case 'wallet_ingest_pending_xrpl':
@@ -339,7 +347,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
             typeof custom === 'string' && custom !== ''
               ? custom.replace('{i}', String(index))
               : DEFAULT_PATHS[pathChain](index);
-          addresses.push({ chain, account_index: index, derivation_path, address: previewAddress(chain, index) });
+          addresses.push({ chain, account_index: index, derivation_path, address: mock.previews[chain]?.[index] ?? previewAddress(chain, index) });
         }
       }
       return { addresses };
@@ -353,12 +361,18 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return structuredClone(wallet);
     }
     case 'wallet_delete': {
+      checkMockPassword(args);
       const id = str(args, 'wallet_id');
+      if (!mock.wallets.some((w) => w.id === id)) throw new Error('wallet not found');
       mock.wallets = mock.wallets.filter((w) => w.id !== id);
       return null;
     }
-    case 'wallet_export_mnemonic':
-      return { mnemonic: MOCK_WORDS.slice(0, 12).join(' '), has_passphrase: false };
+    case 'wallet_export_mnemonic': {
+      checkMockPassword(args);
+      const wallet = mock.wallets.find((w) => w.id === str(args, 'wallet_id'));
+      if (!wallet) throw new Error('wallet not found');
+      return { mnemonic: mock.secrets.get(wallet.id) ?? MOCK_WORDS.slice(0, 12).join(' '), has_passphrase: wallet.has_passphrase };
+    }
     case 'wallet_sign': {
       // Test seam: browser flows may sign with keys they derived themselves.
       const signer = (window as unknown as { __varnholmMockSigner?: (a: unknown) => unknown }).__varnholmMockSigner;
@@ -370,6 +384,8 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       mock.duress = false;
       return null;
     case 'wallet_persist':
+      checkMockPassword(args);
+      return null;
     case 'wallet_persist_session':
       return null;
     case 'wallet_load':

@@ -1,5 +1,6 @@
 // The page's one application store, with its versioned copy in local storage.
 import { create } from 'zustand';
+import { localStore } from './common';
 import { ipc, wipeWalletStorage } from './ipc';
 import type { ChainId, WalletPublic, AccountPublic } from './records';
 import {
@@ -207,13 +208,6 @@ export function walletFromPublic(w: WalletPublic, source?: WalletSource): Wallet
 // ---------------------------------------------------------------------------------------------
 // Persistence
 
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 const PERSISTED_KEYS = ['wallets', 'accounts', 'activeWalletId', 'network', 'settings', 'theme', 'vault'] as const;
 
@@ -269,7 +263,7 @@ export function migrateAppState(state: unknown, _version: number): unknown {
 }
 
 function writePersisted(s: StoreData): void {
-  const store = storage();
+  const store = localStore();
   if (!store) return;
   try {
     store.setItem(APP_STATE_KEY, JSON.stringify({ state: persistedState(s), version: APP_STATE_VERSION }));
@@ -279,7 +273,7 @@ function writePersisted(s: StoreData): void {
 }
 
 function readPersisted(): { state: Loose; migrated: boolean } | null {
-  const store = storage();
+  const store = localStore();
   if (!store) return null;
   let text: string | null;
   try {

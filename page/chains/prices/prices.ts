@@ -1,5 +1,6 @@
 // Native coin prices: the TX chain's own price indexer, the public market-price service, and
 // a fixed fallback so that an answer always exists.
+import { withAbortTimer } from '../../state/common';
 import { isDuress } from '../duress';
 import { COINGECKO_SIMPLE_PRICE_URL, TX_PRICE_INDEXER_URL } from '../endpoints';
 import { currentEnvironment, debugLog } from '../env';
@@ -16,15 +17,7 @@ export interface PriceResult {
   fetchedAt: number;
 }
 
-async function withAbort<T>(run: (signal: AbortSignal) => Promise<T>): Promise<T> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), TIMEOUT_MS);
-  try {
-    return await run(controller.signal);
-  } finally {
-    clearTimeout(timer);
-  }
-}
+const withAbort = <T>(run: (signal: AbortSignal) => Promise<T>) => withAbortTimer(TIMEOUT_MS, run);
 
 export async function fetchCoinGeckoPrices(ids: string[], demoKey?: string): Promise<PriceResult> {
   if (ids.length === 0 || isDecentralizationMode() || isDuress()) return { data: {}, fetchedAt: Date.now() };

@@ -1,5 +1,6 @@
 // Followed tokens per wallet, the built-in verified lists and the announcement of new holdings.
 import { formatAmount, shortenAddress } from '../../shell/format';
+import { localStore } from '../../state/common';
 import { toast } from '../../shell/toast';
 import type { ChainId, TokenBalance } from '../types';
 
@@ -39,17 +40,10 @@ export const VERIFIED_XRPL_ISSUERS: Readonly<Record<string, { name: string }>> =
   rcoreNywaoz2ZCQ8Lg2EbSLnGuRBmun6D: { name: 'Coreum (XRPL bridge)' },
 };
 
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 export function loadFollowed(walletId: string): FollowedMap {
   try {
-    const parsed = JSON.parse(storage()?.getItem(KEY_PREFIX + walletId) ?? 'null');
+    const parsed = JSON.parse(localStore()?.getItem(KEY_PREFIX + walletId) ?? 'null');
     return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as FollowedMap) : {};
   } catch {
     return {};
@@ -58,7 +52,7 @@ export function loadFollowed(walletId: string): FollowedMap {
 
 export function saveFollowed(walletId: string, map: FollowedMap): void {
   try {
-    storage()?.setItem(KEY_PREFIX + walletId, JSON.stringify(map));
+    localStore()?.setItem(KEY_PREFIX + walletId, JSON.stringify(map));
   } catch {
     /* storage errors are ignored */
   }

@@ -19,6 +19,7 @@ import {
   getAssociatedTokenAddressSync,
 } from '@solana/spl-token';
 import { Buffer } from 'buffer';
+import { activeRpcUrl, base64ToBytes, bytesToBase64, readJson, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
 import { toAtomic } from '../../state/decimal';
 import { SOLANA_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
@@ -66,7 +67,7 @@ const INFO_TTL = 86_400_000;
 export { isDecentralizationMode } from '../mode';
 
 export function solanaRpcUrl(): string {
-  return networkRow('solana')?.rpcUrl || defaultRow('solana', currentEnvironment()).rpcUrl;
+  return activeRpcUrl('solana') || defaultRow('solana', currentEnvironment()).rpcUrl;
 }
 
 /** The provider key in the endpoint's query never reaches a message, a log or an error. */
@@ -81,11 +82,7 @@ function connection(): Connection {
 const messageOf = (e: unknown) => scrubApiKey(e instanceof Error ? e.message : String(e));
 
 function timed<T>(label: string, ms: number, work: Promise<T>): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`solana rpc timeout (${label}, ${ms}ms)`)), ms);
-  });
-  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+  return withTimeout(work, ms, label, (l, t) => `solana rpc timeout (${l}, ${t}ms)`);
 }
 
 async function timedOr<T>(label: string, ms: number, work: () => Promise<T>, fallback: T): Promise<T> {
@@ -111,21 +108,6 @@ function guarded<A extends unknown[], R>(fn: (...args: A) => Promise<R>): (...ar
   };
 }
 
-function readCache<T>(key: string): T | null {
-  try {
-    return JSON.parse(localStorage.getItem(key) ?? 'null') as T | null;
-  } catch {
-    return null;
-  }
-}
-
-function writeCache(key: string, value: unknown): void {
-  try {
-    localStorage.setItem(key, JSON.stringify(value));
-  } catch {
-    /* write failures are ignored */
-  }
-}
 
 const lamportsToShortest = (lamports: bigint | number) => String(Number(lamports) / 1e9);
 
@@ -156,17 +138,11 @@ export async function fetchSolanaTokenPrices(mints: string[]): Promise<PriceAnsw
   if (mints.length === 0 || decentralizationMode() || isDuress()) return { data: {}, fetchedAt: Date.now() };
   if (mints.length > PRICE_LIMIT)
     throw new Error(`Jupiter API supports max ${PRICE_LIMIT} ids per request; got ${mints.length}`);
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), 5000);
-  try {
-    const response = await fetch(`${JUPITER_PRICE_URL}?ids=${mints.map(encodeURIComponent).join(',')}`, {
-      signal: controller.signal,
-    });
+  return withAbortTimer(5000, async (signal) => {
+    const response = await fetch(`${JUPITER_PRICE_URL}?ids=${mints.map(encodeURIComponent).join(',')}`, { signal });
     if (!response.ok) throw new Error(`Jupiter API error: ${response.status}`);
     return { data: (await response.json()) as PriceAnswer['data'], fetchedAt: Date.now() };
-  } finally {
-    clearTimeout(timer);
-  }
+  });
 }
 
 interface TokenMeta {
@@ -178,9 +154,10 @@ interface TokenMeta {
 async function tokenMetadata(mints: string[]): Promise<Record<string, TokenMeta>> {
   const out: Record<string, TokenMeta> = {};
   if (isDuress() || mints.length === 0) return out;
-  let cache = readCache<{ fetchedAt: number; byMint: Record<string, TokenMeta> }>(META_CACHE_KEY);
-  if (!cache || typeof cache.fetchedAt !== 'number' || !cache.byMint || Date.now() - cache.fetchedAt >= META_TTL)
-    cache = { fetchedAt: Date.now(), byMint: {} };
+  const cache = readJsonCache<{ fetchedAt: number; byMint: Record<string, TokenMeta> }>(META_CACHE_KEY, META_TTL, (c) => !!c.byMint) ?? {
+    fetchedAt: Date.now(),
+    byMint: {},
+  };
   const missing: string[] = [];
   for (const mint of mints) {
     if (cache.byMint[mint]) out[mint] = cache.byMint[mint];
@@ -222,7 +199,7 @@ async function tokenMetadata(mints: string[]): Promise<Record<string, TokenMeta>
   }
   if (added) {
     cache.fetchedAt = Date.now();
-    writeCache(META_CACHE_KEY, cache);
+    writeJson(META_CACHE_KEY, cache);
   }
   return out;
 }
@@ -291,8 +268,8 @@ interface JitoRecord {
 
 async function jitoValidators(): Promise<Record<string, JitoRecord>> {
   if (isDuress() || decentralizationMode()) return {};
-  const cached = readCache<{ data: Record<string, JitoRecord>; fetchedAt: number }>(JITO_CACHE_KEY);
-  if (cached && cached.data && typeof cached.fetchedAt === 'number' && Date.now() - cached.fetchedAt < JITO_TTL) return cached.data;
+  const cached = readJsonCache<{ data: Record<string, JitoRecord>; fetchedAt: number }>(JITO_CACHE_KEY, JITO_TTL, (c) => !!c.data);
+  if (cached) return cached.data;
   const started = Date.now();
   try {
     const response = await timed('jito-validators', 8000, fetch(JITO_VALIDATORS_URL));
@@ -301,7 +278,7 @@ async function jitoValidators(): Promise<Record<string, JitoRecord>> {
     const list: unknown[] = Array.isArray(body) ? body : Array.isArray((body as any)?.validators) ? (body as any).validators : [];
     const map: Record<string, JitoRecord> = {};
     for (const r of list as JitoRecord[]) if (r && typeof r.vote_account === 'string') map[r.vote_account] = r;
-    writeCache(JITO_CACHE_KEY, { data: map, fetchedAt: started });
+    writeJson(JITO_CACHE_KEY, { data: map, fetchedAt: started });
     return map;
   } catch {
     return {};
@@ -346,9 +323,11 @@ export function parseValidatorInfo(data: Uint8Array): { identity: string; info: 
 }
 
 async function validatorNames(): Promise<Record<string, ValidatorInfo>> {
-  const cached = readCache<{ fetchedAt: number; byIdentity: Record<string, ValidatorInfo> }>(INFO_CACHE_KEY);
-  if (cached && cached.byIdentity && typeof cached.fetchedAt === 'number' && Date.now() - cached.fetchedAt < INFO_TTL)
-    return cached.byIdentity;
+  type InfoCache = { fetchedAt: number; byIdentity: Record<string, ValidatorInfo> };
+  const fresh = readJsonCache<InfoCache>(INFO_CACHE_KEY, INFO_TTL, (c) => !!c.byIdentity);
+  if (fresh) return fresh.byIdentity;
+  // An expired list still beats none when the node does not answer.
+  const cached = readJson<InfoCache>(INFO_CACHE_KEY);
   const started = Date.now();
   try {
     const accounts = await timed('getProgramAccounts(Config)', 10000, connection().getProgramAccounts(new PublicKey(PROGRAM_IDS.config)));
@@ -357,7 +336,7 @@ async function validatorNames(): Promise<Record<string, ValidatorInfo>> {
       const parsed = parseValidatorInfo(new Uint8Array(account.data));
       if (parsed) byIdentity[parsed.identity] = parsed.info;
     }
-    writeCache(INFO_CACHE_KEY, { fetchedAt: started, byIdentity });
+    writeJson(INFO_CACHE_KEY, { fetchedAt: started, byIdentity });
     return byIdentity;
   } catch (error) {
     console.warn('[solana] getProgramAccounts(Config) fell back:', messageOf(error));
@@ -488,22 +467,13 @@ async function getValidators(): Promise<Validator[]> {
   }
 }
 
-function toBase64(bytes: Uint8Array): string {
-  let text = '';
-  for (const b of bytes) text += String.fromCharCode(b);
-  return btoa(text);
-}
-
-function fromBase64(text: string): Uint8Array {
-  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-}
 
 function payloadOf(tx: Transaction, extra: Partial<SolanaTxPayload> = {}): UnsignedTx<SolanaTxPayload> {
   return {
     chain: 'solana',
     payload: {
-      messageBase64: toBase64(tx.serializeMessage()),
-      fullTxBase64: toBase64(tx.serialize({ requireAllSignatures: false, verifySignatures: false })),
+      messageBase64: bytesToBase64(tx.serializeMessage()),
+      fullTxBase64: bytesToBase64(tx.serialize({ requireAllSignatures: false, verifySignatures: false })),
       feePayer: tx.feePayer!.toBase58(),
       ...extra,
     },
@@ -692,9 +662,9 @@ async function simulateTransaction(tx: UnsignedTx): Promise<SimulationResult> {
     const conn = connection();
     let versioned: VersionedTransaction;
     let addresses: string[] = [];
-    if (isSwap(tx.payload)) versioned = VersionedTransaction.deserialize(fromBase64(tx.payload.swapTransactionBase64));
+    if (isSwap(tx.payload)) versioned = VersionedTransaction.deserialize(base64ToBytes(tx.payload.swapTransactionBase64));
     else {
-      const legacy = Transaction.from(fromBase64((tx.payload as SolanaTxPayload).fullTxBase64));
+      const legacy = Transaction.from(base64ToBytes((tx.payload as SolanaTxPayload).fullTxBase64));
       const message = legacy.compileMessage();
       addresses = message.accountKeys.filter((_k, i) => !message.isProgramId(i)).map((k) => k.toBase58());
       versioned = new VersionedTransaction(message);
@@ -737,14 +707,14 @@ async function signAndBroadcast(tx: UnsignedTx, options: SignOptions): Promise<s
   };
   let raw: Uint8Array;
   if (isSwap(tx.payload)) {
-    const versioned = VersionedTransaction.deserialize(fromBase64(tx.payload.swapTransactionBase64));
+    const versioned = VersionedTransaction.deserialize(base64ToBytes(tx.payload.swapTransactionBase64));
     versioned.signatures[0] = await sign(versioned.message.serialize());
     raw = versioned.serialize();
   } else {
     const p = tx.payload as SolanaTxPayload;
-    const legacy = Transaction.from(fromBase64(p.fullTxBase64));
+    const legacy = Transaction.from(base64ToBytes(p.fullTxBase64));
     const message = legacy.serializeMessage();
-    if (p.messageBase64 && toBase64(message) !== p.messageBase64)
+    if (p.messageBase64 && bytesToBase64(message) !== p.messageBase64)
       throw new Error('transaction message does not match the reviewed message');
     legacy.addSignature(new PublicKey(p.feePayer), Buffer.from(await sign(message)));
     raw = legacy.serialize();

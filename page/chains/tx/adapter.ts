@@ -26,6 +26,7 @@ import {
 } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import type { Any } from 'cosmjs-types/google/protobuf/any';
+import { TX_NATIVE_DENOM, activeRpcUrl, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
 import { fromAtomic, toAtomic } from '../../state/decimal';
 import { TX_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
@@ -82,12 +83,12 @@ export const TX_MSG = {
 
 export function txChainConstants(environment: Environment = currentEnvironment()) {
   return environment === 'mainnet'
-    ? { chainId: 'coreum-mainnet-1', denom: 'ucore' }
-    : { chainId: 'coreum-testnet-1', denom: 'utestcore' };
+    ? { chainId: 'coreum-mainnet-1', denom: TX_NATIVE_DENOM.mainnet }
+    : { chainId: 'coreum-testnet-1', denom: TX_NATIVE_DENOM.testnet };
 }
 
 export function txRpcUrl(): string {
-  return networkRow('tx')?.rpcUrl || TX_DEFAULT_RPC[currentEnvironment()];
+  return activeRpcUrl('tx') || TX_DEFAULT_RPC[currentEnvironment()];
 }
 
 export function txRestUrl(): string {
@@ -108,16 +109,28 @@ async function boundedClose(close: () => void | Promise<void>): Promise<void> {
   clearTimeout(timer);
 }
 
-/** Opens the chain client and the query client for one operation and always closes both. */
-async function withClients<T>(fn: (chain: StargateClient, queries: Queries) => Promise<T>): Promise<T> {
+const CONNECT_MS = 8_000;
+const READ_MS = 20_000;
+const REST_MS = 10_000;
+// A broadcast polls for inclusion for up to 60 s itself; its bound only catches a node that hangs.
+const BROADCAST_MS = 75_000;
+
+const txTimeout = (l: string, t: number) => `tx rpc timeout (${l}, ${t}ms)`;
+
+/**
+ * Opens the chain client and the query client for one operation and always closes both. Each
+ * connection and the operation itself run under a time limit, so a hung node fails the caller
+ * instead of blocking it.
+ */
+async function withClients<T>(fn: (chain: StargateClient, queries: Queries) => Promise<T>, limitMs = READ_MS): Promise<T> {
   const rpc = txRpcUrl();
-  const chainTm = await Tendermint37Client.connect(rpc);
+  const chainTm = await withTimeout(Tendermint37Client.connect(rpc), CONNECT_MS, 'connect', txTimeout);
   let queryTm: Tendermint37Client | undefined;
   try {
-    const chain = await StargateClient.create(chainTm);
-    queryTm = await Tendermint37Client.connect(rpc);
+    const chain = await withTimeout(StargateClient.create(chainTm), CONNECT_MS, 'connect', txTimeout);
+    queryTm = await withTimeout(Tendermint37Client.connect(rpc), CONNECT_MS, 'connect', txTimeout);
     const queries = QueryClient.withExtensions(queryTm, setupStakingExtension, setupDistributionExtension);
-    return await fn(chain, queries);
+    return await withTimeout(fn(chain, queries), limitMs, 'query', txTimeout);
   } finally {
     const q = queryTm;
     await Promise.all([boundedClose(() => chainTm.disconnect()), q ? boundedClose(() => q.disconnect()) : undefined]);
@@ -170,20 +183,15 @@ interface MetaCache {
 }
 
 function readMetaCache(): MetaCache {
-  try {
-    const parsed = JSON.parse(localStorage.getItem(META_CACHE_KEY) ?? 'null') as MetaCache | null;
-    if (parsed && typeof parsed.fetchedAt === 'number' && parsed.byDenom && Date.now() - parsed.fetchedAt < META_TTL_MS)
-      return parsed;
-  } catch {
-    /* unreadable cache counts as none */
-  }
-  return { fetchedAt: Date.now(), byDenom: {} };
+  return readJsonCache<MetaCache>(META_CACHE_KEY, META_TTL_MS, (c) => !!c.byDenom) ?? { fetchedAt: Date.now(), byDenom: {} };
 }
 
-async function getJson(url: string): Promise<any | undefined> {
-  const response = await fetch(url);
-  if (!response.ok) return undefined;
-  return response.json();
+function getJson(url: string): Promise<any | undefined> {
+  return withAbortTimer(REST_MS, async (signal) => {
+    const response = await fetch(url, { signal });
+    if (!response.ok) return undefined;
+    return response.json();
+  });
 }
 
 async function resolveMeta(rest: string, denom: string): Promise<TokenMeta | undefined> {
@@ -241,11 +249,7 @@ export async function txTokenMetadata(denoms: string[]): Promise<Record<string, 
   }
   if (added) {
     cache.fetchedAt = Date.now();
-    try {
-      localStorage.setItem(META_CACHE_KEY, JSON.stringify(cache));
-    } catch {
-      /* storage failures are ignored */
-    }
+    writeJson(META_CACHE_KEY, cache);
   }
   return out;
 }
@@ -558,13 +562,17 @@ async function simulateTransaction(tx: UnsignedTx): Promise<SimulationResult> {
         signatures: [new Uint8Array(64)],
       }),
     ).finish();
-    const response = await fetch(`${txRestUrl()}/cosmos/tx/v1beta1/simulate`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ tx_bytes: toBase64(raw) }),
+    const answer = await withAbortTimer(REST_MS, async (signal) => {
+      const response = await fetch(`${txRestUrl()}/cosmos/tx/v1beta1/simulate`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ tx_bytes: toBase64(raw) }),
+        signal,
+      });
+      return { status: response.status, ok: response.ok, json: response.ok ? ((await response.json()) as any) : undefined };
     });
-    if (!response.ok) return { outcome: 'warn', stateChanges: [], message: `Simulation endpoint error: ${response.status}` };
-    const json = (await response.json()) as any;
+    if (!answer.ok) return { outcome: 'warn', stateChanges: [], message: `Simulation endpoint error: ${answer.status}` };
+    const json = answer.json;
     const stateChanges = [];
     for (const event of json?.result?.events ?? []) {
       if (event?.type !== 'transfer') continue;
@@ -600,7 +608,7 @@ async function signAndBroadcast(tx: UnsignedTx, options: SignOptions): Promise<s
   const sigBytes = fromHex(signature);
   if (sigBytes.length !== 64) throw new Error('wallet_sign returned a signature of the wrong length');
   const raw = TxRaw.encode(TxRaw.fromPartial({ bodyBytes, authInfoBytes, signatures: [sigBytes] })).finish();
-  const result = await withClients((chain) => chain.broadcastTx(raw, 60_000, 3_000));
+  const result = await withClients((chain) => chain.broadcastTx(raw, 60_000, 3_000), BROADCAST_MS);
   if (isDeliverTxFailure(result)) {
     throw new Error(result.rawLog ? `Broadcast failed: ${result.rawLog}` : `Broadcast failed: code ${result.code}`);
   }

@@ -2,6 +2,7 @@
 // NFTs, Payment/TrustSet/AMM/NFT-offer builders, review decoding and core signing.
 import { Client, convertHexToString, dropsToXrp, hashes } from 'xrpl';
 import { encode, encodeForSigning } from 'ripple-binary-codec';
+import { bytesToHex, hexToBytes, withTimeout } from '../../state/common';
 import { assertNotDuress, isDuress } from '../duress';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation } from '../decoy';
 import { currentEnvironment, findAccount, networkRow, walletSign } from '../env';
@@ -71,11 +72,7 @@ export function xrplEndpoint(): string {
 }
 
 export function xrplTimeout<T>(work: Promise<T>, label: string, ms: number): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`xrpl rpc timeout (${label}, ${ms}ms)`)), ms);
-  });
-  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+  return withTimeout(work, ms, label, (l, t) => `xrpl rpc timeout (${l}, ${t}ms)`);
 }
 
 interface PoolEntry {
@@ -315,9 +312,7 @@ export function issuedValue(value: string): string {
 }
 
 function memoHex(memo: string): string {
-  return Array.from(new TextEncoder().encode(memo), (b) => b.toString(16).padStart(2, '0'))
-    .join('')
-    .toUpperCase();
+  return bytesToHex(new TextEncoder().encode(memo), true);
 }
 
 async function autofill(tx: Json): Promise<Json> {
@@ -668,15 +663,6 @@ async function simulateTransaction(tx: UnsignedTx): Promise<SimulationResult> {
   }
 }
 
-function hexToBytes(hex: string): Uint8Array<ArrayBuffer> {
-  const out = new Uint8Array(new ArrayBuffer(hex.length / 2));
-  for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
-  return out;
-}
-
-function bytesToHex(bytes: Uint8Array): string {
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('').toUpperCase();
-}
 
 /** Signs an XRP Ledger transaction through the core: the whole signing blob for Ed25519, its SHA-512 half otherwise. */
 export async function signXrplPayload(payload: Json, accountId: string | undefined): Promise<Json> {
@@ -690,7 +676,7 @@ export async function signXrplPayload(payload: Json, accountId: string | undefin
   if (ed25519) bytesHex = blob;
   else {
     const digest = new Uint8Array(await crypto.subtle.digest('SHA-512', hexToBytes(blob)));
-    bytesHex = bytesToHex(digest.slice(0, 32));
+    bytesHex = bytesToHex(digest.slice(0, 32), true);
   }
   const signature = await walletSign({
     walletId: account.walletId,
