@@ -44,7 +44,7 @@ export async function mountPage(): Promise<void> {
   );
   if (isRunner) {
     await installBufferPolyfill();
-    const { default: RunnerBootstrap } = await import('./shell/RunnerBootstrap');
+    const { default: RunnerBootstrap } = await import('./earn/RunnerBootstrap');
     root.render(
       <StrictMode>
         <RunnerBootstrap />

@@ -2,8 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { errorText, ipc } from '../state/ipc';
 import type { LoadResult, WalletResult } from '../state/records';
-import { useStore } from '../state/store';
-import { armAutoStake } from '../shell/seams';
+import { useStore, type AppSettings } from '../state/store';
+import { armAutoStake } from '../earn/arming';
 import { SplashLayout } from '../shell/SplashLayout';
 import { toast } from '../shell/toast';
 import { AntiPhishingBanner } from './AntiPhishingBanner';
@@ -14,6 +14,25 @@ import { ingestPendingXrpl } from './session';
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const padFrom = (start: number) => sleep(Math.max(0, start + MIN_ANSWER_MS - Date.now()));
 const isMissingCommand = (text: string) => /^Command \S+ not found$/.test(text);
+
+/** What arming at unlock tells the user, from the settings read before arming. */
+function showArmingToasts(armed: boolean, before: AppSettings): void {
+  if (armed && !before.backgroundAutoStakeEnabled) {
+    toast(
+      'Auto-compound is on — Varnholm will claim & restake your rewards daily at ' +
+        (useStore.getState().settings.backgroundAutoStakeTime || '09:00') +
+        ', even when closed.',
+      'info',
+      9000,
+    );
+  } else if (!armed && before.backgroundAutoStakeDesired) {
+    toast(
+      'Auto-compound could not be scheduled — it will retry next unlock. If this persists, scheduled tasks may be blocked on this PC.',
+      'warn',
+      9000,
+    );
+  }
+}
 
 async function rememberOrForget(password: string, remember: boolean): Promise<void> {
   try {
@@ -56,6 +75,8 @@ export default function UnlockScreen() {
     if (password.trim() === '' || busyRef.current || lockUntil > Date.now()) return;
     busyRef.current = true;
     setBusy(true);
+    // Background work that opened the core must not lock it under this unlock.
+    useStore.getState().markUnlockAttempt();
     const start = Date.now();
     const typed = password;
     const settingsBefore = useStore.getState().settings;
@@ -85,27 +106,13 @@ export default function UnlockScreen() {
       const store = useStore.getState();
       if (duress) {
         await rememberOrForget(typed, remember);
+        // The toasts a normal unlock with these settings would show; nothing is armed.
+        showArmingToasts(await armAutoStake(typed, { duress: true }).catch(() => false), settingsBefore);
         store.showDecoyWallets(load?.wallets ?? []);
       } else {
-        const wasEnabled = settingsBefore.backgroundAutoStakeEnabled;
-        const desiredBefore = settingsBefore.backgroundAutoStakeDesired;
         const armed = await armAutoStake(typed).catch(() => false);
+        showArmingToasts(armed, settingsBefore);
         const after = useStore.getState().settings;
-        if (armed && !wasEnabled) {
-          toast(
-            'Auto-compound is on — Varnholm will claim & restake your rewards daily at ' +
-              (after.backgroundAutoStakeTime || '09:00') +
-              ', even when closed.',
-            'info',
-            9000,
-          );
-        } else if (!armed && desiredBefore) {
-          toast(
-            'Auto-compound could not be scheduled — it will retry next unlock. If this persists, scheduled tasks may be blocked on this PC.',
-            'warn',
-            9000,
-          );
-        }
         if (!after.backgroundAutoStakeDesired) await rememberOrForget(typed, remember);
         store.reconcileWallets(load?.wallets ?? []);
       }
@@ -139,8 +146,10 @@ export default function UnlockScreen() {
   const failurePath = async (typed: string, start: number, text: string, _error?: unknown) => {
     if (useStore.getState().vault.hasDuressPassword) {
       try {
+        const settingsBefore = useStore.getState().settings;
         const answer = await ipc<WalletResult>('wallet_duress_unlock', { duress_password: typed });
         await padFrom(start);
+        showArmingToasts(await armAutoStake(typed, { duress: true }).catch(() => false), settingsBefore);
         const duress = await ipc<boolean>('wallet_is_duress').then(
           (v) => v === true,
           () => true,

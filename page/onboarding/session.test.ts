@@ -4,9 +4,11 @@ type Answers = Record<string, unknown | ((args: unknown) => unknown)>;
 
 async function boot(answers: Answers, settings: Record<string, unknown> = {}) {
   const calls: string[] = [];
+  const logs: string[] = [];
   window.__varnholm = {
     invoke: async (cmd, payload) => {
       calls.push(cmd);
+      if (cmd === 'debug_log') logs.push((payload as { args: { msg: string } }).args.msg);
       const a = answers[cmd];
       if (a === undefined) throw 'Command ' + cmd + ' not found';
       if (a instanceof Error) throw a.message;
@@ -21,7 +23,7 @@ async function boot(answers: Answers, settings: Record<string, unknown> = {}) {
   useStore.getState().patchSettings(settings);
   const { runStartupUnlock } = await import('./session');
   await runStartupUnlock(() => false);
-  return { calls, state: useStore.getState() };
+  return { calls, logs, state: useStore.getState() };
 }
 
 const decoy = {
@@ -62,16 +64,37 @@ describe('start-up unlock', () => {
     expect(state.vault.unlocked).toBe(false);
   });
 
-  it('a remembered duress password opens the decoy without arming or ingesting', async () => {
-    const { calls, state } = await boot(
+  it('a remembered duress password opens the decoy, logs what arming would, and writes nothing', async () => {
+    const shared = {
+      wallet_persisted_exists: true,
+      schedule_status: { installed: false, state: 'absent', next_run: null, cadence_hours: null },
+      wallet_remember_exists: true,
+      schedule_set_autostake: null,
+      debug_log: null,
+      wallet_ingest_pending_xrpl: { imported: false, wallet: null, address: null },
+    };
+    const normal = await boot(
       {
-        wallet_persisted_exists: true,
-        vault_unlock_from_remembered: { unlocked: true, is_duress: true, loaded: 1, wallets: [decoy] },
+        ...shared,
+        vault_unlock_from_remembered: { unlocked: true, is_duress: false, loaded: 1, wallets: [decoy] },
+        schedule_status: (() => {
+          let n = 0;
+          return () => ({ installed: n++ > 0, state: n > 1 ? 'installed' : 'absent', next_run: null, cadence_hours: null });
+        })(),
       },
       { rememberPasswordOnThisPc: true },
     );
-    expect(calls).toEqual(['wallet_persisted_exists', 'vault_unlock_from_remembered']);
+    const { calls, logs, state } = await boot(
+      { ...shared, vault_unlock_from_remembered: { unlocked: true, is_duress: true, loaded: 1, wallets: [decoy] } },
+      { rememberPasswordOnThisPc: true },
+    );
+    expect(logs).toEqual(normal.logs);
+    expect(logs.at(-1)).toBe('auto-stake arm: task created + verified installed');
+    for (const write of ['schedule_set_autostake', 'wallet_remember_password', 'wallet_forget_password', 'wallet_ingest_pending_xrpl'])
+      expect(calls).not.toContain(write);
+    expect(normal.calls).toContain('schedule_set_autostake');
     expect(state.vault).toMatchObject({ unlocked: true, duressActive: true });
+    expect(state.settings.backgroundAutoStakeEnabled).toBe(false);
     expect(state.wallets.map((w) => w.id)).toEqual(['wallet-decoy']);
     expect(state.vault.lockAt).not.toBeNull();
   });

@@ -2,7 +2,7 @@
 import { ipc } from '../state/ipc';
 import type { IngestResult, UnlockResult } from '../state/records';
 import { accountFromPublic, SECRET_IN_CORE_PLACEHOLDER, useStore, walletFromPublic } from '../state/store';
-import { armAutoStake } from '../shell/seams';
+import { armAutoStake } from '../earn/arming';
 
 /** Imports a seed another program left for us; answers the address when a wallet was added. */
 export async function ingestPendingXrpl(): Promise<{ address: string | null } | null> {
@@ -25,6 +25,7 @@ export async function ingestPendingXrpl(): Promise<{ address: string | null } | 
  */
 export async function runStartupUnlock(cancelled: () => boolean): Promise<void> {
   try {
+    useStore.getState().markUnlockAttempt();
     const exists = await ipc<boolean>('wallet_persisted_exists');
     if (!exists || cancelled()) return;
     useStore.getState().setVault({ initialized: true });
@@ -45,7 +46,11 @@ export async function runStartupUnlock(cancelled: () => boolean): Promise<void> 
     else store.reconcileWallets(result.wallets ?? []);
     store.setVault({ unlocked: true, duressActive: result.is_duress });
     store.pingActivity();
-    if (result.is_duress) return;
+    if (result.is_duress) {
+      // Same steps and log lines as a normal start-up, nothing written.
+      await armAutoStake(undefined, { duress: true }).catch(() => false);
+      return;
+    }
     await armAutoStake().catch(() => false);
     await ingestPendingXrpl().catch(() => null);
   } catch {

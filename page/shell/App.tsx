@@ -13,7 +13,8 @@ import { Toaster } from './Toaster';
 import { clearToastsWhenLocked } from './toast';
 import { runSilentUpdate } from './runSilentUpdate';
 import { useNewTokenWatcher } from '../chains/prices/watcher';
-import { fireAll, useAutoStakeTick, useRunAutostakeNowListener } from './seams';
+import { fireAll } from '../earn/engine';
+import { useAutoStakeTick, useRunAutostakeNowListener } from '../earn/runner';
 import { useIdleAutoLock } from './useIdleAutoLock';
 
 export const APP_VERSION = '0.0.29';
@@ -46,6 +47,7 @@ const SCREENS: [string, ComponentType][] = [
   ['/activity', Activity],
   ['/wallets', Wallets],
   ['/wallets/import', WalletImport],
+  ['/settings/autostake', lazy(() => import('../earn/AutoStakeTab'))],
   ['/settings/*', placeholder('Settings')],
 ];
 
@@ -100,7 +102,7 @@ function useSingleInstanceListener(): void {
         const s = useStore.getState();
         if (!s.settings.backgroundAutoStakeEnabled || !s.vault.unlocked || s.vault.duressActive) return;
         inFlight = true;
-        fireAll({ wallets: s.wallets, accounts: s.accounts, vaultUnlocked: true, source: 'background', bypassInterval: false })
+        fireAll({ wallets: s.wallets, accounts: s.accounts, vaultUnlocked: true, source: 'background', bypassIntervalGate: false })
           .catch(() => undefined)
           .finally(() => {
             inFlight = false;

@@ -105,7 +105,22 @@ interface MockState {
   /** The phrase or seed each imported wallet came from, so an export answers what was imported. */
   secrets: Map<string, string>;
   previews: Record<string, string[]>;
+  /** The background task as schedule_status reports it. */
+  schedule: MockScheduleState;
+  /** Error texts that schedule_set_autostake / schedule_clear_autostake answer (null: success). */
+  scheduleSetError: string | null;
+  scheduleClearError: string | null;
+  /** Arguments of every schedule_set_autostake call. */
+  scheduleSets: Record<string, unknown>[];
+  /** A remembered password exists (session-pw.bin). */
+  remembered: boolean;
+  /** What vault_unlock_from_remembered opens while a password is remembered. */
+  rememberedUnlock: 'normal' | 'duress';
+  /** Names of the commands called, in order. */
+  calls: string[];
 }
+
+export type MockScheduleState = 'absent' | 'disabled' | 'installed' | 'unknown';
 
 /** What a test may hand the mock before the page loads (window.__varnholmMockSeed). */
 export interface MockSeed {
@@ -116,10 +131,33 @@ export interface MockSeed {
   failOnce?: Record<string, string>;
   /** Addresses the mock derives, per chain and account index (tests hand real ones). */
   previews?: Record<string, string[]>;
+  schedule?: MockScheduleState;
+  scheduleSetError?: string | null;
+  scheduleClearError?: string | null;
+  remembered?: boolean;
+  rememberedUnlock?: 'normal' | 'duress';
 }
 
 function emptyMockState(): MockState {
-  return { initialized: false, unlocked: false, payload: '', password: '', wallets: [], scopes: [], duress: false, failures: new Map(), secrets: new Map(), previews: {} };
+  return {
+    initialized: false,
+    unlocked: false,
+    payload: '',
+    password: '',
+    wallets: [],
+    scopes: [],
+    duress: false,
+    failures: new Map(),
+    secrets: new Map(),
+    previews: {},
+    schedule: 'absent',
+    scheduleSetError: null,
+    scheduleClearError: null,
+    scheduleSets: [],
+    remembered: false,
+    rememberedUnlock: 'normal',
+    calls: [],
+  };
 }
 
 const mock: MockState = emptyMockState();
@@ -132,6 +170,11 @@ function seedMock(seed: MockSeed | undefined): void {
   if (Array.isArray(seed.wallets)) mock.wallets = structuredClone(seed.wallets);
   for (const [cmd, text] of Object.entries(seed.failOnce ?? {})) mock.failures.set(cmd, text);
   if (seed.previews && typeof seed.previews === 'object') mock.previews = structuredClone(seed.previews);
+  if (seed.schedule) mock.schedule = seed.schedule;
+  if (seed.scheduleSetError !== undefined) mock.scheduleSetError = seed.scheduleSetError;
+  if (seed.scheduleClearError !== undefined) mock.scheduleClearError = seed.scheduleClearError;
+  if (typeof seed.remembered === 'boolean') mock.remembered = seed.remembered;
+  if (seed.rememberedUnlock) mock.rememberedUnlock = seed.rememberedUnlock;
 }
 
 if (__VARNHOLM_DEV__ && typeof window !== 'undefined' && !BRIDGE) {
@@ -142,13 +185,21 @@ if (__VARNHOLM_DEV__ && typeof window !== 'undefined' && !BRIDGE) {
     failOnce(cmd: string, text?: string) {
       mock.failures.set(cmd, text ?? 'mock failure: ' + cmd);
     },
-    snapshot(): MockSeed & { unlocked: boolean } {
+    /** Changes the schedule and remembered-password knobs while the page runs. */
+    set(seed: MockSeed) {
+      seedMock(seed);
+    },
+    snapshot(): MockSeed & { unlocked: boolean; scheduleSets: Record<string, unknown>[]; calls: string[] } {
       return structuredClone({
         initialized: mock.initialized,
         unlocked: mock.unlocked,
         password: mock.password,
         payload: mock.payload,
         wallets: mock.wallets,
+        schedule: mock.schedule,
+        remembered: mock.remembered,
+        scheduleSets: mock.scheduleSets,
+        calls: mock.calls,
       });
     },
   };
@@ -226,6 +277,7 @@ function checkMockPassword(args: Args | undefined): void {
 
 /** The mock's answer to one command (throws the mock's refusal text). */
 export function mockIpc(cmd: string, args?: Args): unknown {
+  mock.calls.push(cmd);
   const failure = mock.failures.get(cmd);
   if (failure !== undefined) {
     mock.failures.delete(cmd);
@@ -245,7 +297,13 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       mock.unlocked = true;
       return { payload: mock.payload };
     case 'vault_unlock_from_remembered':
-      return { unlocked: false, is_duress: false, loaded: 0, wallets: [] };
+      if (!mock.remembered) return { unlocked: false, is_duress: false, loaded: 0, wallets: [] };
+      mock.unlocked = true;
+      if (mock.rememberedUnlock === 'duress') {
+        mock.duress = true;
+        return { unlocked: true, is_duress: true, loaded: 0, wallets: [decoyWallet()] };
+      }
+      return { unlocked: true, is_duress: false, loaded: mock.wallets.length, wallets: structuredClone(mock.wallets) };
     case 'vault_lock':
       mock.unlocked = false;
       mock.duress = false;
@@ -394,8 +452,14 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return mock.wallets.length > 0;
     case 'wallet_duress_set':
     case 'wallet_duress_clear':
+      return null;
     case 'wallet_remember_password':
+      // Like the core: only the password that opens the wallets is remembered.
+      if (mock.duress || (mock.password !== '' && str(args, 'password') !== mock.password)) throw new Error('wrong password');
+      mock.remembered = true;
+      return null;
     case 'wallet_forget_password':
+      mock.remembered = false;
       return null;
     case 'wallet_is_duress':
       return mock.duress;
@@ -413,7 +477,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return null;
     }
     case 'wallet_remember_exists':
-      return false;
+      return mock.remembered;
     case 'wallet_duress_unlock': {
       const wallet = decoyWallet();
       mock.wallets = [wallet];
@@ -435,10 +499,23 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     case 'app_launch_is_runner':
       return false;
     case 'schedule_set_autostake':
-    case 'schedule_clear_autostake':
+      if (mock.scheduleSetError !== null) throw new Error(mock.scheduleSetError);
+      mock.scheduleSets.push(structuredClone(args ?? {}));
+      mock.schedule = 'installed';
       return null;
-    case 'schedule_status':
-      return { installed: false, state: 'absent', next_run: null, cadence_hours: null };
+    case 'schedule_clear_autostake':
+      if (mock.scheduleClearError !== null) throw new Error(mock.scheduleClearError);
+      mock.schedule = 'absent';
+      return null;
+    case 'schedule_status': {
+      const installed = mock.schedule === 'installed';
+      return {
+        installed,
+        state: mock.schedule,
+        next_run: installed ? 'Fri 2026-12-18 09:00:00 UTC' : null,
+        cadence_hours: null,
+      };
+    }
     case 'trading_bot_start_listener':
       return null;
     case 'trading_bot_list_scopes':

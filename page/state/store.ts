@@ -128,6 +128,8 @@ export interface StoreData extends Lists {
   theme: ThemeState;
   /** The real lists, set aside (in memory only) while a duress session shows the decoy lists. */
   hiddenLists: Lists | null;
+  /** Counts unlocks begun in this page (memory only): background work must not undo one. */
+  unlockAttempt: number;
 }
 
 export interface StoreActions {
@@ -146,6 +148,8 @@ export interface StoreActions {
   reconcileWallets(core: WalletPublic[]): void;
   /** Starts a duress session: the decoy lists replace the shown lists until the next lock. */
   showDecoyWallets(core: WalletPublic[]): void;
+  /** Noted by every unlock before its first command. */
+  markUnlockAttempt(): void;
 }
 
 export type StoreState = StoreData & StoreActions;
@@ -163,6 +167,7 @@ function defaultData(): StoreData {
     settings: { ...DEFAULT_SETTINGS, priceOverrides: {} },
     theme: { mode: 'dark', accent: 'deep-blue' },
     hiddenLists: null,
+    unlockAttempt: 0,
   };
 }
 
@@ -417,6 +422,8 @@ export const useStore = create<StoreState>()((set, get) => ({
         s.activeWalletId !== null && ids.has(s.activeWalletId) ? s.activeWalletId : (wallets[0]?.id ?? null);
       return { wallets, accounts, activeWalletId };
     }),
+
+  markUnlockAttempt: () => set((s) => ({ unlockAttempt: s.unlockAttempt + 1 })),
 
   showDecoyWallets: (core) =>
     set((s) => {

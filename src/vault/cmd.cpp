@@ -1,5 +1,8 @@
 #include "vault/cmd.h"
 
+#include <array>
+#include <cstdint>
+
 #include "log/log.h"
 #include "vault/envelope.h"
 #include "vault/state.h"
@@ -112,7 +115,20 @@ Answer<bridge::UnlockResult> cmd_vault_unlock_from_remembered() {
   return out;
 }
 
+// Only the password that opens the wallets is remembered: a remembered mistake would surface
+// only at the next start, as a background run that cannot unlock. Either way one Argon2id run
+// is spent, so the answer takes as long with the file as without it.
 Answer<bridge::Null> cmd_wallet_remember_password(const bridge::RememberArgs& args) {
+  auto exists = wallets::wallets_file_exists();
+  if (!exists) return fail(vault_error_to_string(exists.error()));
+  if (*exists) {
+    if (!wallets::verify_wallets_password(args.password)) return fail("wrong password");
+  } else {
+    std::array<std::uint8_t, kSaltSize> salt{};
+    auto burned = derive_key_argon2id(args.password.bytes(), salt, wallets::kSealParams);
+    if (burned) burned->wipe();
+    if (!wallets::session_password_equals(args.password)) return fail("wrong password");
+  }
   if (auto r = session_pw_save(args.password); !r) return fail(r.error());
   return bridge::Null{};
 }

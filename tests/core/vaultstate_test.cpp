@@ -1,4 +1,7 @@
+#include <functional>
+
 #include "platform/protect.h"
+#include "vault/envelope.h"
 #include "wallets_test_util.h"
 
 namespace varnholm::testing {
@@ -35,6 +38,10 @@ TEST_F(vaultstate, CreateUnlockLockStatus) {
   EXPECT_EQ(done, 2);
 }
 
+void plant_remembered(const char* text) {
+  ASSERT_TRUE(vault::session_pw_save(platform::SecretString(std::string_view(text))));
+}
+
 TEST_F(vaultstate, RememberedPassword) {
   secret("remembered-pw");
   auto none = call("vault_unlock_from_remembered");
@@ -44,6 +51,8 @@ TEST_F(vaultstate, RememberedPassword) {
       json({{"unlocked", false}, {"is_duress", false}, {"loaded", 0}, {"wallets", json::array()}}));
   EXPECT_TRUE(call("wallet_forget_password").ok);
   EXPECT_EQ(call("wallet_remember_exists").value, false);
+  // Only a password this session proves is remembered.
+  ASSERT_TRUE(call("vault_create", {{"password", "remembered-pw"}, {"payload", "{}"}}).ok);
   ASSERT_TRUE(call("wallet_remember_password", {{"password", "remembered-pw"}}).ok);
   EXPECT_EQ(call("wallet_remember_exists").value, true);
   // The file holds no clear text.
@@ -89,7 +98,7 @@ TEST_F(vaultstate, DamagedRememberedPasswordFileIsAnError) {
     EXPECT_FALSE(wallets::session_password_held());
   }
   // Sealed under another user's key.
-  ASSERT_TRUE(call("wallet_remember_password", {{"password", "pw"}}).ok);
+  plant_remembered("pw");
   fs::remove_all(root_ / "cfg");
   fs::create_directories(root_ / "cfg");
   EXPECT_TRUE(call("vault_unlock_from_remembered").error.starts_with("dpapi unprotect failed: "));
@@ -100,7 +109,8 @@ TEST_F(vaultstate, RememberedPasswordThatDoesNotOpenTheFile) {
   ASSERT_TRUE(call("vault_create", {{"password", "real-pw"}, {"payload", "{}"}}).ok);
   ASSERT_TRUE(call("wallet_create_bip39", create_args()).ok);
   ASSERT_TRUE(call("wallet_persist", {{"password", "real-pw"}}).ok);
-  ASSERT_TRUE(call("wallet_remember_password", {{"password", "stale"}}).ok);
+  EXPECT_EQ(call("wallet_remember_password", {{"password", "stale"}}).error, "wrong password");
+  plant_remembered("stale");
   call("wallet_lock_all");
   vault::vault_forget();
   auto r = call("vault_unlock_from_remembered");
@@ -125,6 +135,58 @@ TEST_F(vaultstate, RememberedPasswordProvenByTheVaultInMemory) {
   EXPECT_TRUE(wallets::session_password_held());
   EXPECT_EQ(call("vault_status").value, json({{"initialized", true}, {"unlocked", true}}));
   EXPECT_FALSE(fs::exists(wallets_bin()));
+}
+
+// Remembering is refused, after one Argon2id run, for a password that does not open the wallet
+// file, or, without the file, is not the password of the current session.
+TEST_F(vaultstate, RememberRefusesAPasswordThatOpensNothing) {
+  secret("real-pw");
+  secret("other-pw");
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    const char* password;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"no file, no session", [] {}, "real-pw", false},
+      {"no file, other than the session",
+       [&] {
+         ASSERT_TRUE(call("vault_create", {{"password", "real-pw"}, {"payload", "{}"}}).ok);
+       },
+       "other-pw", false},
+      {"no file, the session's", [] {}, "real-pw", true},
+      {"file, a password that does not open it",
+       [&] {
+         ASSERT_TRUE(call("wallet_forget_password").ok);
+         ASSERT_TRUE(call("wallet_create_bip39", create_args()).ok);
+         ASSERT_TRUE(call("wallet_persist", {{"password", "real-pw"}}).ok);
+       },
+       "other-pw", false},
+      // The file decides, not the session: after a lock the file still proves the password.
+      {"file, after a lock", [&] { call("vault_lock"); }, "real-pw", true},
+      {"file, wrong while one is remembered", [] {}, "other-pw", false},
+  };
+  for (const auto& c : cases) {
+    c.setup();
+    const bool had = fs::exists(data() / "session-pw.bin");
+    const auto runs = vault::argon2_invocations();
+    auto r = call("wallet_remember_password", {{"password", c.password}});
+    EXPECT_EQ(vault::argon2_invocations() - runs, 1u) << c.name;
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_TRUE(fs::exists(data() / "session-pw.bin")) << c.name;
+    } else {
+      EXPECT_EQ(r.error, "wrong password") << c.name;
+      // A refusal leaves what was remembered as it was.
+      EXPECT_EQ(fs::exists(data() / "session-pw.bin"), had) << c.name;
+    }
+  }
+  // What was remembered last opens the file.
+  call("wallet_lock_all");
+  auto opened = call("vault_unlock_from_remembered");
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_EQ(opened.value["loaded"], 1);
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ class wallets_nospace : public CoreFixture {
         {"wallet_persist", {{"password", "master-pw-1"}}},
         {"wallet_delete", {{"wallet_id", wallet_id_}, {"password", "master-pw-1"}}},
         {"wallet_change_password", {{"old_password", "master-pw-1"}, {"new_password", "np"}}},
-        {"wallet_remember_password", {{"password", "another-pw"}}},
+        {"wallet_remember_password", {{"password", "master-pw-1"}}},
         {"wallet_duress_set", {{"duress_password", "duress-2"}}},
         {"trading_bot_set_kill_switch", {{"scope_id", "Bot"}, {"active", true}}},
         {"trading_bot_revoke_scope", {{"scope_id", "Bot"}, {"password", "master-pw-1"}}},

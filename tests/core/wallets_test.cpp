@@ -477,7 +477,8 @@ TEST_F(wallets_cmd, LockedSessionCannotBeTakenOverWithANewPassword) {
     EXPECT_EQ(call(c.name, c.args).error, c.error) << c.name;
   }
   EXPECT_FALSE(fs::exists(wallets_bin()));
-  ASSERT_TRUE(call("wallet_remember_password", {{"password", "evil"}}).ok);
+  EXPECT_EQ(call("wallet_remember_password", {{"password", "evil"}}).error, "wrong password");
+  ASSERT_TRUE(vault::session_pw_save(platform::SecretString(std::string_view("evil"))));
   // The sealed vault in memory does not open with it: an error, and no session.
   EXPECT_FALSE(call("vault_unlock_from_remembered").ok);
   EXPECT_FALSE(wallets::session_password_held());
