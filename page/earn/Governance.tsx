@@ -157,13 +157,13 @@ export function ProposalCard({ item, onRefreshProposals }: { item: CardProposal;
 
   return (
     <div className="panel proposal-card" data-testid="proposal-card" data-proposal={id}>
-      <div className="row between">
-        <div className="row gap">
-          <span className="mono">#{id}</span>
-          <span className={'badge badge-' + statusTone(status)}>{status}</span>
+      <div className="row between proposal-head">
+        <div className="row gap wrap">
+          <span className="mono nowrap">#{id}</span>
+          <span className={'badge status-badge badge-' + statusTone(status)}>{status}</span>
         </div>
         {link ? (
-          <a href={link} target="_blank" rel="noopener noreferrer">
+          <a className="nowrap" href={link} target="_blank" rel="noopener noreferrer">
             View ↗
           </a>
         ) : null}

@@ -150,12 +150,13 @@ function PositionCard({
   return (
     <div className="panel position-card" data-testid="position-card" data-validator={position.validator.address}>
       <div className="row between">
-        <div>
-          <span className="badge badge-chain">{CHAIN_LABEL[chain] ?? chain}</span>{' '}
-          <strong>{position.validator.moniker}</strong>{' '}
-          <span className="mono text-ink-300" title={position.validator.address}>
+        <div className="card-head">
+          <div>
+            <span className="badge badge-chain">{CHAIN_LABEL[chain] ?? chain}</span> <strong>{position.validator.moniker}</strong>
+          </div>
+          <div className="mono small text-ink-300" title={position.validator.address}>
             {shortenAddress(position.validator.address, 12, 6)}
-          </span>
+          </div>
         </div>
         <button type="button" className="btn btn-small" onClick={onStrategy}>
           Strategy
@@ -637,7 +638,7 @@ function LogFilterButtons({ filter, onChange }: { filter: LogFilter; onChange: (
         <button
           key={value}
           type="button"
-          className={'chain-btn' + (filter === value ? ' chain-choice-on' : '')}
+          className={'seg-btn' + (filter === value ? ' seg-on' : '')}
           aria-pressed={filter === value}
           onClick={() => onChange(value)}
         >
@@ -1268,7 +1269,7 @@ export default function Staking() {
               <button
                 key={c}
                 type="button"
-                className={'chain-btn' + (selectedChain === c ? ' chain-choice-on' : '')}
+                className={'seg-btn' + (selectedChain === c ? ' seg-on' : '')}
                 aria-pressed={selectedChain === c}
                 onClick={() => setSelectedChain(c)}
               >
