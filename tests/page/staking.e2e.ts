@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { fromBech32, toBech32 } from '@cosmjs/encoding';
 import { Secp256k1, Secp256k1Signature, sha256 } from '@cosmjs/crypto';
+import { MsgRevoke } from 'cosmjs-types/cosmos/authz/v1beta1/tx';
 import { MsgWithdrawDelegatorReward } from 'cosmjs-types/cosmos/distribution/v1beta1/tx';
 import {
   MsgBeginRedelegate,
@@ -98,11 +99,11 @@ async function services(context: BrowserContext) {
   return { broadcasts: tx.broadcasts };
 }
 
-async function open(size: { width: number; height: number } = { width: 1280, height: 800 }) {
+async function open(size: { width: number; height: number } = { width: 1280, height: 800 }, stored: Record<string, string> = {}) {
   const { page, context } = await newPage(browser);
   await page.setViewportSize(size);
   const { broadcasts } = await services(context);
-  await seedWallets(page, { password: PASSWORD, wallets: [WALLET], localStorage: { 'varnholm-tutorial-seen': '1' } });
+  await seedWallets(page, { password: PASSWORD, wallets: [WALLET], localStorage: { 'varnholm-tutorial-seen': '1', ...stored } });
   await installSigner(page);
   await openUnlocked(page, url, PASSWORD);
   await page.getByRole('link', { name: /Staking/ }).click();
@@ -280,6 +281,34 @@ describe('staking positions', () => {
     await page.screenshot({ path: `${SHOTS}/staking-autofire-960x640.png` });
     await page.getByRole('tab', { name: 'Positions' }).click();
     await page.screenshot({ path: `${SHOTS}/staking-positions-960x640.png` });
+    await context.close();
+  });
+
+  it('revokes an active bot grant with the account the record names, signed directly', async () => {
+    const grantee = toBech32('testcore', new Uint8Array(20).fill(7));
+    const key = `${WALLET.id}:tx:${V[4]}`;
+    const record = { strategy: 'validator-bot-compound', botValidator: grantee, botGrantExpiresAt: Date.now() + 10.5 * 86_400_000, lastFiredAt: 5, account: SECOND.address };
+    const { page, context, broadcasts } = await open({ width: 960, height: 640 }, { ['varnholm-strategies-' + WALLET.id]: JSON.stringify({ [key]: record }) });
+    await card(page, V[4]).getByText('Grant: 10d remaining').waitFor();
+    await card(page, V[4]).getByRole('button', { name: 'Strategy' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Strategy — Ember' });
+    await dialog.getByText('Grant active — expires in 10 days.').waitFor();
+    expect(await dialog.getByRole('button', { name: 'Re-grant authorization (1 year)' }).isDisabled()).toBe(true);
+    await page.screenshot({ path: `${SHOTS}/staking-bot-960x640.png` });
+    await dialog.getByRole('button', { name: 'Revoke' }).click();
+    await dialog.getByRole('button', { name: 'Confirm revoke' }).click();
+    await page.locator('.toast', { hasText: 'Authorization revoked. Compounding stops at the next bot run after revocation.' }).waitFor({ timeout: 20_000 });
+    expect(broadcasts).toHaveLength(1);
+    const revoke = await decoded(broadcasts[0], 8);
+    expect(revoke.valid).toBe(true);
+    expect(revoke.body.messages[0].typeUrl).toBe('/cosmos.authz.v1beta1.MsgRevoke');
+    expect(MsgRevoke.decode(revoke.body.messages[0].value)).toEqual({
+      granter: SECOND_ADDR,
+      grantee,
+      msgTypeUrl: '/cosmos.staking.v1beta1.MsgDelegate',
+    });
+    const stored = await page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? '{}'), 'varnholm-strategies-' + WALLET.id);
+    expect(stored[key]).toEqual({ strategy: 'validator-bot-compound', autoFireEnabled: false, lastFiredAt: 5, account: SECOND.address });
     await context.close();
   });
 });
