@@ -995,7 +995,7 @@ export default function Staking() {
       setPositions(found);
       setLoadingPositions(false);
     })();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // The key stands for the wallet's accounts and chains, so a new array of the same accounts does not reload.
   }, [accountsKey, environment]);
 
   useEffect(() => {
