@@ -144,7 +144,7 @@ describe('governance', () => {
     expect(await open3.getByRole('link', { name: 'View ↗' }).getAttribute('href')).toBe('https://explorer.testnet-1.coreum.dev/proposal/3');
     await page.screenshot({ path: `${SHOTS}/governance-tx-1280x800.png` });
 
-    const queriesBefore = txBroadcasts.length;
+    const broadcastsBefore = txBroadcasts.length;
     await open3.getByRole('button', { name: 'Vote' }).click();
     const dialog = page.getByRole('dialog', { name: 'Vote on Proposal #3' });
     expect(await dialog.getByRole('button', { name: 'Continue' }).isDisabled()).toBe(true);
@@ -155,7 +155,7 @@ describe('governance', () => {
     await page.getByText('NO_WITH_VETO').waitFor();
     await hold(page);
     await toastSays(page, 'Vote submitted');
-    expect(txBroadcasts.length).toBe(queriesBefore + 1);
+    expect(txBroadcasts.length).toBe(broadcastsBefore + 1);
     const raw = TxRaw.decode(txBroadcasts[0]);
     const body = TxBody.decode(raw.bodyBytes);
     expect(body.messages[0].typeUrl).toBe('/cosmos.gov.v1beta1.MsgVote');
