@@ -158,15 +158,15 @@ export function ProposalCard({ item, onRefreshProposals }: { item: CardProposal;
   return (
     <div className="panel proposal-card" data-testid="proposal-card" data-proposal={id}>
       <div className="row between proposal-head">
-        <div className="row gap wrap">
-          <span className="mono nowrap">#{id}</span>
-          <span className={'badge status-badge badge-' + statusTone(status)}>{status}</span>
-        </div>
+        <span className="mono nowrap">#{id}</span>
         {link ? (
           <a className="nowrap" href={link} target="_blank" rel="noopener noreferrer">
             View ↗
           </a>
         ) : null}
+      </div>
+      <div>
+        <span className={'badge status-badge badge-' + statusTone(status)}>{status}</span>
       </div>
       <div className="proposal-title">{title}</div>
       {left !== null ? (
