@@ -92,6 +92,9 @@ describe('decoy figures', () => {
       expect(v.commission).toBeLessThan(0.1);
       expect(v.jailed).toBe(false);
     }
+    // TX readers know no uptime; Solana decoys claim at least 0.97.
+    expect(tx.every((v) => v.uptime === null)).toBe(true);
+    expect(decoyValidators('solana').every((v) => v.uptime !== null && v.uptime >= 0.97)).toBe(true);
   });
 
   it('staking positions draw from the chain validators with chain reward streams', () => {

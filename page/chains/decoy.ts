@@ -87,7 +87,10 @@ export function decoyValidators(chain: string): Validator[] {
         : `coreumvaloper1decoy${m}decoyvalidatoraddrxxxx`;
     const commission = 0.05 + rng.next() * 0.05;
     const apy = chain === 'solana' ? 0.06 + rng.next() * 0.02 : 0.16 + rng.next() * 0.04;
-    const uptime = 0.97 + rng.next() * 0.03;
+    // The TX chain's reader cannot know uptime, so its decoys do not claim one either; the draw
+    // still happens so every other figure stays what it was.
+    const drawn = 0.97 + rng.next() * 0.03;
+    const uptime = chain === 'tx' ? null : drawn;
     const votingPower = 0.02 + rng.next() * 0.06;
     return { address, moniker, commission, apy, uptime, votingPower, jailed: false, identity: `decoy-${m}-id` };
   });

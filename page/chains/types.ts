@@ -142,7 +142,8 @@ export interface Validator {
   moniker: string;
   commission: number;
   apy: number | null;
-  uptime: number;
+  /** Fraction of recent blocks signed; null when the chain's reader does not know it. */
+  uptime: number | null;
   votingPower: number;
   jailed: boolean;
   identity?: string;

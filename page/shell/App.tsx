@@ -23,7 +23,6 @@ const SPLASH_MS = 800;
 const OnboardingWizard = lazy(() => import('../onboarding/OnboardingWizard'));
 const UnlockScreen = lazy(() => import('../onboarding/UnlockScreen'));
 const EntityShell = lazy(() => import('./EntityShell'));
-const Placeholder = lazy(() => import('./PlaceholderScreen'));
 const Dashboard = lazy(() => import('../screens/Dashboard'));
 const Settings = lazy(() => import('../screens/Settings'));
 const Wallets = lazy(() => import('../screens/Wallets'));
@@ -34,18 +33,19 @@ const Receive = lazy(() => import('../screens/Receive'));
 const NFTs = lazy(() => import('../screens/NFTs'));
 const Swap = lazy(() => import('../earn/Swap'));
 const Yield = lazy(() => import('../earn/Yield'));
+const Staking = lazy(() => import('../earn/Staking'));
+const Governance = lazy(() => import('../earn/Governance'));
 
-// Screens that later work delivers; each route loads its module on first use.
-const placeholder = (title: string): ComponentType => () => <Placeholder title={title} />;
+// Each route loads its screen's module on first use.
 const SCREENS: [string, ComponentType][] = [
   ['/dashboard', Dashboard],
   ['/agent', EntityShell],
   ['/send', Send],
   ['/receive', Receive],
-  ['/staking', placeholder('Staking')],
+  ['/staking', Staking],
   ['/yield', Yield],
   ['/swap', Swap],
-  ['/governance', placeholder('Governance')],
+  ['/governance', Governance],
   ['/nfts', NFTs],
   ['/activity', Activity],
   ['/wallets', Wallets],

@@ -102,6 +102,15 @@ export interface SeedAccount {
   address: string;
   publicKeyHex: string;
   path: string;
+  /** account index within the wallet; 0 when absent */
+  index?: number;
+}
+
+/** A further TX account of a phrase (index > 0), derived without the wallet's code. */
+export function deriveTxAccount(index: number, mnemonic: string = MNEMONIC): SeedAccount {
+  const path = `m/44'/990'/0'/0/${index}`;
+  const t = HDKey.fromMasterSeed(mnemonicToSeedSync(mnemonic)).derive(path).publicKey!;
+  return { chain: 'tx', address: toBech32('core', ripemd160(sha256(t))), publicKeyHex: Buffer.from(t).toString('hex'), path, index };
 }
 
 /** The three accounts of a phrase, derived without the wallet's code. */
@@ -131,7 +140,7 @@ export function seededWallet(id = 'wallet-0a1b2c3d4e5f6789', label = 'Main', mne
   return { id, label, chains: ['xrpl', 'tx', 'solana'], accounts: [all.xrpl, all.tx, all.solana] };
 }
 
-const accountId = (w: SeededWallet, a: SeedAccount) => `acct-${a.chain}-${w.id}`;
+const accountId = (w: SeededWallet, a: SeedAccount) => `acct-${a.chain}-${w.id}` + (a.index ? `-${a.index}` : '');
 
 function walletRecord(w: SeededWallet) {
   return {
@@ -148,7 +157,7 @@ function walletRecord(w: SeededWallet) {
       wallet_id: w.id,
       chain: a.chain,
       derivation_path: a.path,
-      account_index: 0,
+      account_index: a.index ?? 0,
       public_key_hex: a.publicKeyHex,
       address: a.address,
       label: `${a.chain.toUpperCase()} ${w.label}`,
@@ -181,7 +190,7 @@ export async function seedWallets(
           walletId: a.wallet_id,
           chain: a.chain,
           derivationPath: a.derivation_path,
-          accountIndex: 0,
+          accountIndex: a.account_index,
           publicKey: a.public_key_hex,
           address: a.address,
           label: a.label,
@@ -234,6 +243,9 @@ export async function installSigner(page: Page, mnemonic: string = MNEMONIC): Pr
     [PATHS.solana]: { curve: 'ed25519', key: slip10Ed25519(seed, PATHS.solana) },
   };
   await page.exposeFunction('__varnholmMockSigner', (args: { derivation_path: string; mode: string; bytes_hex: string }) => {
+    // Further secp256k1 accounts (index > 0) are derived on first use.
+    if (!keys[args.derivation_path] && /^m\/44'\/(990|144)'\//.test(args.derivation_path))
+      keys[args.derivation_path] = { curve: 'secp256k1', key: root.derive(args.derivation_path).privateKey! };
     const entry = keys[args.derivation_path];
     if (!entry) throw new Error('no key for ' + args.derivation_path);
     const bytes = Buffer.from(args.bytes_hex, 'hex');

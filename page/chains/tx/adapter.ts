@@ -663,7 +663,7 @@ async function getStakingPositions(address: string): Promise<StakingPosition[]> 
           moniker: monikers.get(validatorAddress) ?? validatorAddress.slice(0, 18),
           commission: 0.05,
           apy: null,
-          uptime: 0,
+          uptime: null,
           votingPower: 0,
           jailed: false,
         },
@@ -687,7 +687,7 @@ async function getValidators(): Promise<Validator[]> {
       moniker: v.description?.moniker || '?',
       commission: v.commission?.commissionRates?.rate ? Number(v.commission.commissionRates.rate) / 1e18 : 0,
       apy: null,
-      uptime: 0,
+      uptime: null,
       votingPower: total > 0n ? Number((intOf(v.tokens) * 10_000n) / total) / 10_000 : 0,
       jailed: v.jailed ?? false,
     }));

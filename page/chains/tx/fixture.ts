@@ -18,6 +18,13 @@ import {
   QueryPoolResponse,
   QueryValidatorsResponse,
 } from 'cosmjs-types/cosmos/staking/v1beta1/query';
+import { TextProposal } from 'cosmjs-types/cosmos/gov/v1beta1/gov';
+import {
+  QueryProposalsRequest,
+  QueryProposalsResponse,
+  QueryTallyResultRequest,
+  QueryTallyResultResponse,
+} from 'cosmjs-types/cosmos/gov/v1beta1/query';
 import { httpFixture } from '../testing/http';
 import type { HttpHandler } from '../testing/http';
 
@@ -33,6 +40,10 @@ export interface ChainData {
   deliverCode?: number;
   deliverLog?: string;
   rest?: HttpHandler;
+  /** gov proposals, answered in id order (or reversed when the page asks) like a node does */
+  proposals?: { id: number; status: number; title: string; submitSeconds?: number; votingEndSeconds?: number }[];
+  tallies?: Record<string, { yes: string; abstain: string; no: string; noWithVeto: string }>;
+  tallyDelayMs?: number;
 }
 
 export function emptyChain(): ChainData {
@@ -40,10 +51,43 @@ export function emptyChain(): ChainData {
 }
 
 /** The node's answers as a handler, for a loopback server or a browser route on the real origin. */
-export function txNodeHandler(data: ChainData): { handler: HttpHandler; broadcasts: Uint8Array[] } {
+export function txNodeHandler(data: ChainData): {
+  handler: HttpHandler;
+  broadcasts: Uint8Array[];
+  queries: { path: string; data: Uint8Array; at: number }[];
+} {
   const broadcasts: Uint8Array[] = [];
+  const queries: { path: string; data: Uint8Array; at: number }[] = [];
   const abci = (path: string, req: Uint8Array): Uint8Array | { code: number; log: string } => {
+    queries.push({ path, data: req, at: Date.now() });
     switch (path) {
+      case '/cosmos.gov.v1beta1.Query/Proposals': {
+        const { pagination } = QueryProposalsRequest.decode(req);
+        const all = [...(data.proposals ?? [])].sort((a, b) => a.id - b.id);
+        if (pagination?.reverse) all.reverse();
+        const limit = pagination?.limit ? Number(pagination.limit) : 100;
+        const ts = (s?: number) => (s === undefined ? undefined : { seconds: BigInt(s), nanos: 0 });
+        return QueryProposalsResponse.encode(
+          QueryProposalsResponse.fromPartial({
+            proposals: all.slice(0, limit).map((p) => ({
+              proposalId: BigInt(p.id),
+              status: p.status,
+              content: {
+                typeUrl: '/cosmos.gov.v1beta1.TextProposal',
+                value: TextProposal.encode({ title: p.title, description: '' }).finish(),
+              },
+              submitTime: ts(p.submitSeconds),
+              votingEndTime: ts(p.votingEndSeconds),
+            })),
+          }),
+        ).finish();
+      }
+      case '/cosmos.gov.v1beta1.Query/TallyResult': {
+        const { proposalId } = QueryTallyResultRequest.decode(req);
+        const tally = data.tallies?.[proposalId.toString()];
+        if (!tally) return { code: 1, log: 'no tally' };
+        return QueryTallyResultResponse.encode({ tally }).finish();
+      }
       case '/cosmos.auth.v1beta1.Query/Account': {
         const { address } = QueryAccountRequest.decode(req);
         const acct = data.accounts[address];
@@ -125,8 +169,9 @@ export function txNodeHandler(data: ChainData): { handler: HttpHandler; broadcas
           return reply({ node_info: { version: '0.37.2', network: 'coreum-testnet-1' }, sync_info: {}, validator_info: {} });
         case 'abci_query': {
           const answer = abci(params.path, fromHex(params.data ?? ''));
+          const delayMs = params.path === '/cosmos.gov.v1beta1.Query/TallyResult' ? data.tallyDelayMs : undefined;
           if (answer instanceof Uint8Array)
-            return reply({ response: { code: 0, log: '', info: '', index: '0', key: null, value: toBase64(answer), height: '100', codespace: '' } });
+            return { delayMs, ...reply({ response: { code: 0, log: '', info: '', index: '0', key: null, value: toBase64(answer), height: '100', codespace: '' } }) };
           return reply({ response: { code: answer.code, log: answer.log, info: '', index: '0', height: '100', codespace: 'sdk' } });
         }
         case 'broadcast_tx_sync': {
@@ -157,11 +202,11 @@ export function txNodeHandler(data: ChainData): { handler: HttpHandler; broadcas
     }
     return data.rest?.(req);
   };
-  return { handler, broadcasts };
+  return { handler, broadcasts, queries };
 }
 
 export async function txNode(data: ChainData) {
-  const { handler, broadcasts } = txNodeHandler(data);
+  const { handler, broadcasts, queries } = txNodeHandler(data);
   const server = await httpFixture(handler);
-  return { ...server, broadcasts };
+  return { ...server, broadcasts, queries };
 }

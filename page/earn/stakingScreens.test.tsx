@@ -1,0 +1,150 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import type { TxProposalSummary } from './governance';
+
+vi.mock('./governance', async (orig) => ({ ...(await orig<object>()), fetchTxProposals: vi.fn() }));
+vi.mock('../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn(async () => null) }));
+
+import { fetchTxProposals } from './governance';
+import { useStore } from '../state/store';
+import type { Account } from '../state/store';
+import Governance from './Governance';
+import Staking from './Staking';
+import { STRATEGIES_PREFIX, FIRE_LOG_PREFIX } from './engine';
+import { decoyStakingPositions } from '../chains/decoy';
+import { useToastStore } from '../shell/toast';
+
+const W = 'w-1';
+const account = (chain: Account['chain'], address: string): Account => ({
+  id: 'acct-' + chain,
+  walletId: W,
+  chain,
+  derivationPath: null,
+  accountIndex: 0,
+  publicKey: '02' + '11'.repeat(32),
+  address,
+  label: chain,
+  readOnly: false,
+});
+const SOL = account('solana', '9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM');
+const TX = account('tx', 'core1qtk3eq20fuu2ndv3529zd7kqlskjefv3r09f8p');
+
+const fetchMock = vi.fn();
+
+function session(accounts: Account[], patch: { environment?: 'mainnet' | 'testnet'; decentralization?: boolean; duress?: boolean } = {}) {
+  const s = useStore.getState();
+  useStore.setState({
+    wallets: [
+      {
+        id: W,
+        label: 'Main',
+        source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
+        enabledChains: ['xrpl', 'tx', 'solana'],
+        createdAt: 0,
+      },
+    ],
+    accounts,
+    activeWalletId: W,
+    network: { ...s.network, environment: patch.environment ?? 'testnet' },
+    settings: { ...s.settings, decentralizationMode: patch.decentralization ?? false },
+    vault: { ...s.vault, initialized: true, unlocked: true, duressActive: patch.duress ?? false },
+  });
+}
+
+const proposal = (patch: Partial<TxProposalSummary> = {}): TxProposalSummary => ({
+  proposalId: '3',
+  status: 'PROPOSAL_STATUS_VOTING_PERIOD',
+  title: 'Upgrade',
+  ...patch,
+});
+
+beforeEach(() => {
+  localStorage.clear();
+  fetchMock.mockReset();
+  vi.stubGlobal('fetch', fetchMock);
+  vi.mocked(fetchTxProposals).mockReset();
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe('governance screen', () => {
+  it('with the environment mainnet a TX card links to the mainnet explorer; without a TX account Vote is disabled', async () => {
+    vi.mocked(fetchTxProposals).mockResolvedValue([proposal({ votingEndTime: '2020-01-01T00:00:00.000Z', votingEndMs: 1_577_836_800_000 })]);
+    session([SOL], { environment: 'mainnet' });
+    render(<Governance />);
+    const link = await screen.findByRole('link', { name: 'View ↗' });
+    expect(link.getAttribute('href')).toBe('https://explorer.coreum.com/proposal/3');
+    expect(screen.getByText('Voting ends in ended')).toBeTruthy();
+    const vote = screen.getByRole('button', { name: 'Vote' }) as HTMLButtonElement;
+    expect(vote.disabled).toBe(true);
+    expect(vote.title).toBe('No TX account on the active wallet');
+  });
+
+  it('a failed read shows its message after "Error: "; one without a message the fixed text', async () => {
+    session([TX]);
+    vi.mocked(fetchTxProposals).mockRejectedValueOnce(new Error('connect timeout after 8000ms'));
+    render(<Governance />);
+    expect(await screen.findByText('Error: connect timeout after 8000ms')).toBeTruthy();
+    cleanup();
+    vi.mocked(fetchTxProposals).mockRejectedValueOnce(new Error(''));
+    render(<Governance />);
+    expect(await screen.findByText('Error: Failed to fetch TX proposals')).toBeTruthy();
+  });
+
+  it.each([
+    [404, 'No Solana proposals found.', 'View on Realms →'],
+    [500, 'Realms data unavailable; visit https://app.realms.today directly', 'Visit Realms →'],
+  ])('the Realms indexer answering %s', async (status, text, linkText) => {
+    vi.mocked(fetchTxProposals).mockResolvedValue([]);
+    fetchMock.mockResolvedValue(new Response('{}', { status }));
+    session([TX, SOL]);
+    render(<Governance />);
+    fireEvent.click(screen.getByRole('tab', { name: 'Solana' }));
+    expect(await screen.findByText(text, { exact: false })).toBeTruthy();
+    expect(screen.getByRole('link', { name: linkText }).getAttribute('href')).toBe('https://app.realms.today');
+    expect(fetchMock.mock.calls.map((c) => String(c[0]))).toEqual([`https://api.realms.today/v1/proposals?walletAddress=${SOL.address}`]);
+  });
+
+  it.each([
+    ['without a Solana account', [TX], false, 'No Solana account on the active wallet'],
+    ['in decentralization mode', [TX, SOL], true, 'Realms governance proposals is unavailable.'],
+  ])('%s the Solana tab asks nothing; the TX tab still reads the chain', async (_name, accounts, decentralization, text) => {
+    vi.mocked(fetchTxProposals).mockResolvedValue([]);
+    session(accounts, { decentralization });
+    render(<Governance />);
+    await screen.findByText('No TX proposals found.');
+    expect(fetchTxProposals).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole('tab', { name: 'Solana' }));
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+});
+
+describe('staking screen in a duress session', () => {
+  it('shows decoy positions without a request and keeps a saved strategy out of storage', async () => {
+    // The decoy figures follow from the address: this TX address has one position, the Solana one two.
+    expect([decoyStakingPositions('tx', TX.address).length, decoyStakingPositions('solana', SOL.address).length]).toEqual([1, 2]);
+    session([TX, SOL], { duress: true });
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    render(<Staking />);
+    await waitFor(() => expect(screen.getAllByTestId('position-card')).toHaveLength(3));
+    const txCard = screen.getAllByTestId('position-card').find((c) => c.textContent?.startsWith('TX'))!;
+    fireEvent.click(within(txCard).getByRole('button', { name: 'Strategy' }));
+    fireEvent.click(screen.getByLabelText('Auto-compound'));
+    fireEvent.click(screen.getByRole('checkbox', { name: /Enable hands-off auto-fire/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toContain('Strategy saved');
+    // The record lives for the session only, and the card shows it like any other.
+    expect(within(txCard).getByText(/^Auto-compound · daily/)).toBeTruthy();
+    fireEvent.click(screen.getByRole('tab', { name: 'Discover & Stake' }));
+    await waitFor(() => expect(screen.getAllByTestId('validator-card').length).toBeGreaterThan(0));
+    // TX decoy validators claim no uptime.
+    expect(screen.getAllByText('—').length).toBeGreaterThan(0);
+    expect(fetchMock).not.toHaveBeenCalled();
+    const written = setItem.mock.calls.map((c) => c[0]).filter((k) => k.startsWith(STRATEGIES_PREFIX) || k.startsWith(FIRE_LOG_PREFIX));
+    expect(written).toEqual([]);
+    setItem.mockRestore();
+  });
+});
