@@ -8,4 +8,4 @@ runs="${2:-7}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 cc -O2 -o "$out/startup_bare" bench/startup_bare.c $(pkg-config --cflags --libs webkit2gtk-4.1)
-node bench/startup.mjs "$build/src/app/varnholm" "$out/startup_bare" page-dist "$runs"
+node bench/startup.mjs "$build/src/app/varnholm" "$out/startup_bare" page-dist/test "$runs"
