@@ -48,6 +48,19 @@ bool is_duress_active() {
   return flag().on;
 }
 
+platform::SecretString duress_stand_in_password() {
+  platform::SecretBytes raw(32);
+  platform::fill_random(raw.span());
+  static constexpr char kHex[] = "0123456789abcdef";
+  platform::SecretString out;
+  out.reserve(64);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    out.push_back(kHex[raw[i] >> 4]);
+    out.push_back(kHex[raw[i] & 15]);
+  }
+  return out;
+}
+
 std::filesystem::path duress_check_path() {
   auto dir = platform::data_dir();
   (void)platform::ensure_private_dir(dir);
