@@ -128,9 +128,10 @@ tl::expected<void, std::string> write_duress_check(const platform::SecretString&
 
 tl::expected<bool, std::string> verify_duress(const platform::SecretString& password) {
   auto path = duress_check_path();
-  // No readable metadata: no duress password was set (or it was cleared).
+  // No readable metadata: no duress password was set (or it was cleared). A link counts as
+  // present, and the reader refuses it.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::lstat(path.c_str(), &st) != 0) return false;
   auto bytes = platform::read_file(path);
   if (!bytes) return tl::make_unexpected(bytes.error().message);
   auto record = platform::dpapi_unprotect(*bytes);
