@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,34 @@ struct AcceptError {
   Kind kind;
   uid_t peer_uid = 0;   // for PeerRefused
   std::string message;  // short description, never the peer's data
+};
+
+// One accepted peer of this user whose message is read without ever blocking: the owner feeds
+// it whenever its socket is readable, and gives up once the deadline (one second from the
+// accept, for the whole message) has passed, however slowly the peer sends.
+class PeerReader {
+ public:
+  enum class Status { Pending, Complete, Failed };
+  static constexpr int kDeadlineMs = 1000;
+
+  PeerReader(int fd, uid_t uid);
+  PeerReader(const PeerReader&) = delete;
+  PeerReader& operator=(const PeerReader&) = delete;
+  ~PeerReader();
+  int fd() const noexcept { return fd_; }
+  uid_t uid() const noexcept { return uid_; }
+  // Reads what the socket holds now. Failed: too long, a read error, or past the deadline.
+  Status read_available();
+  // Milliseconds left before the deadline (0 when it has passed).
+  int remaining_ms() const;
+  // After Complete: decodes the message and acknowledges it.
+  tl::expected<SecondStart, AcceptError> finish();
+
+ private:
+  int fd_;
+  uid_t uid_;
+  std::string message_;
+  long long deadline_ns_;
 };
 
 class InstanceLock {
@@ -46,7 +75,11 @@ class InstanceLock {
 
   // Primary: takes one pending connection, checks that its peer is this user, reads the
   // second start's message and acknowledges it.
+  // The whole message must arrive within PeerReader::kDeadlineMs.
   tl::expected<SecondStart, AcceptError> accept_one() const;
+  // Primary: takes one pending connection of this user and answers its reader at once, without
+  // reading anything; the caller feeds it from its main loop.
+  tl::expected<std::unique_ptr<PeerReader>, AcceptError> accept_peer() const;
 
   // Not primary: sends the start to the running instance and waits for its acknowledgement
   // (the running instance may still be starting up; this retries for a few seconds).
