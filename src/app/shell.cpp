@@ -491,6 +491,11 @@ struct Shell::Impl {
       platform::secure_wipe(raw, std::strlen(raw));
       g_free(raw);
     }
+    if (text.size() > bridge::kMaxRequestBytes) {
+      platform::wipe_string(text);
+      pending->fail(std::string(bridge::kRequestTooLargeText));
+      return TRUE;
+    }
     // The bridge parser leaves no copy of a password or phrase behind in freed memory.
     Json message = bridge::parse_request_json(text);
     platform::wipe_string(text);

@@ -53,6 +53,19 @@ class SeamTest(unittest.TestCase):
         self.assertEqual(answers[4], {"ok": True, "value": False})
         self.assertEqual(answers[5], {"ok": False, "error": "Command DEBUG_LOG not found"})
 
+    def test_requests_over_one_mib_are_refused_before_parsing(self):
+        big = "x" * (1 << 20)
+        requests = [
+            json.dumps({"cmd": "debug_log", "payload": {"args": {"level": "info", "msg": big}}}),
+            json.dumps({"cmd": "n" * 5000, "payload": {}}),
+            json.dumps({"cmd": "app_launch_is_runner", "payload": {}}),
+        ]
+        answers = run_seam(requests, env_extra=self.env)
+        self.assertEqual(answers[0], {"ok": False, "error": "request too large"})
+        self.assertEqual(answers[1], {"ok": False,
+                                      "error": "Command " + "n" * 63 + "\u2026 not found"})
+        self.assertEqual(answers[2], {"ok": True, "value": False})
+
     def test_runner_flag_comes_from_the_process_arguments(self):
         req = [json.dumps({"cmd": "app_launch_is_runner", "payload": {}})]
         self.assertEqual(run_seam(req, ["--runner"], self.env), [{"ok": True, "value": True}])
