@@ -114,5 +114,23 @@ class SeamTest(unittest.TestCase):
             self.assertRegex(d["threadId"], r"^ThreadId\(\d+\)$")
 
 
+    def test_debug_log_drops_control_and_bidi_characters(self):
+        with open(os.path.join(FIXTURES, "vectors", "bip39-english.json")) as f:
+            phrase = json.load(f)["vectors"][1]["mnemonic"]
+        messages = [
+            "\n".join(phrase.split()),  # a phrase one word per line is still a phrase
+            "paid \u202egpj.exe\u202c to \x1b[2Jalice\r\nforged line\u2066\u0085",
+        ]
+        answers = run_seam([json.dumps({"cmd": "debug_log",
+                                        "payload": {"args": {"level": "info", "msg": m}}})
+                            for m in messages], env_extra=self.env)
+        self.assertEqual(answers, [{"ok": True, "value": None}] * 2)
+        logs = os.path.join(self.tmp.name, "Varnholm", "logs")
+        with open(os.path.join(logs, os.listdir(logs)[0]), encoding="utf-8") as f:
+            got = [dict(json.loads(line))["fields"]["message"] for line in f.read().splitlines()]
+        self.assertEqual(got, ["<mnemonic-shaped-redacted>",
+                               "paid gpj.exe to [2Jalice  forged line "])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -725,6 +725,24 @@ TEST_F(wallets_cmd, AnswersWithoutAWalletFile) {
   EXPECT_EQ(renamed.value["accounts"][0]["label"], "XRPL Main");
   EXPECT_EQ(call("wallet_rename", {{"wallet_id", "nope"}, {"new_label", "x"}}).error,
             "wallet not found: nope");
+  // Labels lose control and bidirectional formatting characters and keep at most 256 bytes,
+  // on creation as on renaming.
+  const std::string spoof = "Sav\u202Egnih\u202C\tings\x01\x7f";
+  EXPECT_EQ(call("wallet_rename", {{"wallet_id", id}, {"new_label", spoof}}).value["label"],
+            "Savgnih ings");
+  std::string long_label(255, 'a');
+  long_label += "\u00e9\u00e9";  // the first é would straddle byte 256
+  auto created = call("wallet_create_bip39", create_args(long_label));
+  ASSERT_TRUE(created.ok) << created.error;
+  EXPECT_EQ(created.value["label"], std::string(255, 'a'));
+  EXPECT_EQ(created.value["accounts"][0]["label"], "XRPL " + std::string(255, 'a'));
+  auto seeded =
+      call("wallet_import_xrpl_seed",
+           {{"label", "\u2066Bot\u2069\n"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}});
+  ASSERT_TRUE(seeded.ok) << seeded.error;
+  EXPECT_EQ(seeded.value["label"], "Bot ");
+  ASSERT_TRUE(call("wallet_delete", {{"wallet_id", created.value["id"]}, {"password", "pw-0"}}).ok);
+  ASSERT_TRUE(call("wallet_delete", {{"wallet_id", seeded.value["id"]}, {"password", "pw-0"}}).ok);
 
   call("vault_lock");
   EXPECT_EQ(call("wallet_persist_session").error, "vault is locked — re-unlock to persist");
