@@ -77,17 +77,17 @@ TEST(Config, CspHasTenDirectivesInOrderWithEveryOutsideOrigin) {
   connect.erase(connect.begin());
   const auto table = origins_from_table();
   ASSERT_EQ(table.size(), 31u);
-  ASSERT_EQ(connect.size(), 3 + table.size());
+  ASSERT_EQ(connect.size(), 2 + table.size());
   EXPECT_EQ(connect[0], "'self'");
   EXPECT_EQ(connect[1], "ipc:");
-  EXPECT_EQ(connect[2], "http://ipc.localhost");
-  EXPECT_TRUE(std::equal(table.begin(), table.end(), connect.begin() + 3));
+  EXPECT_TRUE(std::equal(table.begin(), table.end(), connect.begin() + 2));
   EXPECT_EQ(std::set<std::string>(table.begin(), table.end()).size(), table.size());
   for (const auto& origin : table)
     EXPECT_TRUE(origin.starts_with("https://") || origin.starts_with("wss://")) << origin;
   // Nothing loopback sneaks in: the policy must refuse local servers.
   EXPECT_EQ(config.csp.find("127.0.0.1"), std::string::npos);
   EXPECT_EQ(config.csp.find("localhost:"), std::string::npos);
+  EXPECT_EQ(config.csp.find("ipc.localhost"), std::string::npos);
 }
 
 TEST(Config, ScriptSourceHashesTheInjectedBridgeScript) {
