@@ -91,7 +91,7 @@ export default function UnlockScreen() {
         const desiredBefore = settingsBefore.backgroundAutoStakeDesired;
         const armed = await armAutoStake(typed).catch(() => false);
         const after = useStore.getState().settings;
-        if (armed && !wasEnabled) {
+        if (armed === true && !wasEnabled) {
           toast(
             'Auto-compound is on — Varnholm will claim & restake your rewards daily at ' +
               (after.backgroundAutoStakeTime || '09:00') +
@@ -99,7 +99,7 @@ export default function UnlockScreen() {
             'info',
             9000,
           );
-        } else if (!armed && desiredBefore) {
+        } else if (armed === false && desiredBefore) {
           toast(
             'Auto-compound could not be scheduled — it will retry next unlock. If this persists, scheduled tasks may be blocked on this PC.',
             'warn',

@@ -18,7 +18,10 @@ export interface FireAllOptions {
 
 export async function fireAll(_options: FireAllOptions): Promise<void> {}
 
-/** Installs the background auto-stake task; answers whether it is installed. */
-export async function armAutoStake(_password?: string): Promise<boolean> {
-  return false;
+/**
+ * Installs the background auto-stake task; answers whether it is installed, or "unavailable"
+ * while this build has no background task to install (nothing to tell the user about then).
+ */
+export async function armAutoStake(_password?: string): Promise<boolean | 'unavailable'> {
+  return 'unavailable';
 }
