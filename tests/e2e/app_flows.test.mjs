@@ -272,7 +272,7 @@ test('the duress password opens only the decoy: no real address in the core answ
   assert.deepEqual((await persisted(d)).state.wallets.map((w) => w.id), [first.walletId]);
   // The real session's secrets are out of reach.
   const exported = await d.invoke('wallet_export_mnemonic', { args: { wallet_id: first.walletId, password: MASTER } });
-  assert.deepEqual(exported, { ok: false, error: 'decrypt failed', type: 'string' });
+  assert.deepEqual(exported, { ok: false, error: 'wrong password', type: 'string' });
 
   await click(d, byAria('Lock now'));
   await waitEl(d, byPlaceholder('master password'));
