@@ -38,7 +38,8 @@ test('the page loads from the app origin, with the policy header on the entry do
   assert.match(v.type, /^text\/html/);
   assert.equal(v.csp.split('; ').length, 10);
   assert.match(v.csp, /^default-src 'self'; img-src 'self' data: blob: https:; /);
-  assert.match(v.csp, /connect-src 'self' ipc: http:\/\/ipc\.localhost https:\/\/s\.altnet\.rippletest\.net:51234 /);
+  assert.match(v.csp, /connect-src 'self' ipc: https:\/\/s\.altnet\.rippletest\.net:51234 /);
+  assert.equal(v.csp.includes('ipc.localhost'), false, 'no http origin of this machine');
   assert.equal(v.routeStatus, 200);
   assert.equal(v.routeBody, true, 'a router path answers the entry page');
   assert.match(v.jsType, /^text\/javascript/);
