@@ -218,6 +218,15 @@ function str(args: Args | undefined, key: string): string {
   return value as string;
 }
 
+const MOCK_DURESS_REFUSALS: Record<string, string> = {
+  vault_unlock: 'decrypt failed (wrong password or tampered file)',
+  wallet_load: 'decrypt failed (wrong password or tampered file)',
+  wallet_delete: 'wrong password',
+  wallet_persist: 'wrong password',
+  wallet_export_mnemonic: 'wrong password',
+  wallet_change_password: 'decrypt failed: decrypt failed (wrong password or tampered file)',
+};
+
 /** The mock's answer to one command (throws the mock's refusal text). */
 export function mockIpc(cmd: string, args?: Args): unknown {
   const failure = mock.failures.get(cmd);
@@ -225,6 +234,11 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     mock.failures.delete(cmd);
     throw new Error(failure);
   }
+  // As the core: in a duress session a command that tests a password refuses any password
+  // with the text of a mistyped one.
+  const duressRefusal = mock.duress ? MOCK_DURESS_REFUSALS[cmd] : undefined;
+  if (duressRefusal !== undefined) throw new Error(duressRefusal);
+  if (mock.duress && cmd === 'wallet_duress_verify') return false;
   switch (cmd) {
     case 'vault_status':
       return { initialized: mock.initialized, unlocked: mock.unlocked };
