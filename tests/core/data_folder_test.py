@@ -25,6 +25,7 @@ FILES = {
         ("wallet_persisted_exists", None, ("ok", True)),
         ("wallet_load", {"password": "pw-123456"}, ("error", "{reason}")),
         ("wallet_persist", {"password": "pw-123456"}, ("error", "{reason}")),
+        ("wallet_delete", {"wallet_id": "w", "password": "pw-123456"}, ("error", "{reason}")),
     ],
     "duress-check.bin": [
         ("wallet_duress_verify", {"duress_password": "d-123456"}, ("error", "{reason}")),
