@@ -29,6 +29,8 @@ const INK_900 = '#040406';
 const INK_800 = '#0a0a10';
 const INK_700 = '#11111a';
 const ACCENT = '#2b6cff';
+// Primary buttons of Deep Blue sit on its dim shade: light text on the accent itself is 3.9:1.
+const ACCENT_FILL = '#1a3d99';
 
 const home = makeHome('flows');
 const vaults = path.join(home.appdata, 'Varnholm', 'vaults');
@@ -112,7 +114,7 @@ test('first run: the wizard creates the vault and a wallet, and the wallet file 
   assert.equal(await d.exec(`return document.documentElement.className + ' ' + document.documentElement.dataset.accent;`),
     'dark deep-blue');
   assert.equal(welcome.at(5, 5), INK_900);
-  assert.equal(await paintedColour(d, welcome, '.btn-primary', 6, 10), ACCENT);
+  assert.equal(await paintedColour(d, welcome, '.btn-primary', 6, 10), ACCENT_FILL);
   assert.equal(fs.existsSync(path.join(vaults, 'wallets.bin')), false);
   await click(d, byButton('Create new vault'));
 

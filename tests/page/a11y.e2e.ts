@@ -67,3 +67,11 @@ it('the unlock screen, the shell and the palette keep small text readable on the
   expect(await contrastViolations(page)).toEqual([]);
   await context.close();
 });
+
+it('the wizard keeps small text readable on the dark theme', async () => {
+  const { page, context } = await newPage(browser);
+  await page.goto(url + '/');
+  await page.getByRole('button', { name: 'Create new vault' }).waitFor();
+  expect(await contrastViolations(page)).toEqual([]);
+  await context.close();
+});
