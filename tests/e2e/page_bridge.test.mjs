@@ -68,6 +68,18 @@ test('core commands answer through the bridge', async () => {
   }
 });
 
+test('requests over 1 MiB are refused before parsing; long command names are cut', async () => {
+  const big = await driver.execAsync(`return await window.__varnholm.invoke('debug_log',
+    { args: { level: 'info', msg: 'x'.repeat(1 << 20) } });`);
+  assert.deepEqual(big, { ok: false, error: 'request too large', type: 'string' });
+  const long = await driver.execAsync(`return await window.__varnholm.invoke('n'.repeat(5000));`);
+  assert.deepEqual(long, { ok: false, error: 'Command ' + 'n'.repeat(63) + '\u2026 not found', type: 'string' });
+  // A request just under the limit still goes through.
+  const fits = await driver.execAsync(`return await window.__varnholm.invoke('debug_log',
+    { args: { level: 'info', msg: 'y'.repeat(1000 * 1000) } });`);
+  assert.deepEqual(fits, { ok: true, value: null });
+});
+
 test('debug_log of a recovery phrase reaches the log file redacted', async () => {
   const phrase = 'abandon ability able about above absent absorb abstract absurd abuse access accident';
   const marker = `marker-${Date.now()}`;
