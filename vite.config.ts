@@ -14,7 +14,10 @@ export default defineConfig({
     ? {}
     : { alias: { 'libsodium-wrappers-sumo': fileURLToPath(new URL('./page/chains/stubs/libsodium.ts', import.meta.url)) } },
   build: {
-    outDir: fileURLToPath(new URL('./page-dist', import.meta.url)),
+    // Release and test pages never share a folder, so a release build cannot embed a test page.
+    outDir: fileURLToPath(
+      new URL(process.env.VARNHOLM_PAGE_MODE === 'production' ? './page-dist/release' : './page-dist/test', import.meta.url),
+    ),
     emptyOutDir: true,
     sourcemap: false,
     target: 'es2022',

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
 const BUDGET = 93_995;
-const dist = process.argv[2] ?? 'page-dist';
+const dist = process.argv[2] ?? 'page-dist/release';
 const html = readFileSync(join(dist, 'index.html'), 'utf8');
 const files = ['index.html'];
 for (const m of html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)) files.push(m[1]);

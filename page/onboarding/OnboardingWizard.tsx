@@ -5,7 +5,7 @@ import type { MnemonicResult } from '../state/records';
 import type { AntiPhishing, ChainId } from '../state/store';
 import { SplashLayout } from '../shell/SplashLayout';
 import { toast } from '../shell/toast';
-import { pickCuratedWord } from './antiPhishing';
+import { pickDistinctCuratedWords } from './antiPhishing';
 import { CreationError, runCreation, type CreationProgress } from './creation';
 import { PasswordInput } from './PasswordInput';
 import { StrengthMeter } from './StrengthMeter';
@@ -146,7 +146,7 @@ function AntiPhishingStep({ state, update, next, back }: StepProps) {
             type="button"
             className="btn"
             onClick={() => {
-              setWords(Array.from({ length: 6 }, pickCuratedWord));
+              setWords(pickDistinctCuratedWords(6));
               setMode('curated');
             }}
           >
@@ -167,9 +167,9 @@ function AntiPhishingStep({ state, update, next, back }: StepProps) {
     return (
       <Panel title="Choose a word" step="anti-phishing-curated">
         <div className="word-grid">
-          {words.map((w, i) => (
+          {words.map((w) => (
             <button
-              key={i}
+              key={w}
               type="button"
               className={'btn' + (state.antiPhishing?.value === w ? ' btn-primary' : '')}
               onClick={() => update({ antiPhishing: { format: 'curated', value: w } })}
@@ -477,6 +477,7 @@ function ChainEnableStep({ state, update, next, back }: StepProps) {
 function CreateVaultStep({ state, update, back, progress }: StepProps & { progress: CreationProgress }) {
   const navigate = useNavigate();
   const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   const busyRef = useRef(false);
   const stateRef = useRef(state);
   stateRef.current = state;
@@ -485,6 +486,7 @@ function CreateVaultStep({ state, update, back, progress }: StepProps & { progre
     if (busyRef.current) return;
     busyRef.current = true;
     setBusy(true);
+    setFailure(null);
     try {
       await runCreation(stateRef.current, progress);
       update({ seedWords: [], masterPassword: '', masterPasswordConfirm: '', duressPassword: '', duressPasswordConfirm: '' });
@@ -492,7 +494,10 @@ function CreateVaultStep({ state, update, back, progress }: StepProps & { progre
     } catch (error) {
       const step = error instanceof CreationError ? error.step : 'unknown';
       console.error('Vault creation failed at step "' + step + '":', error instanceof CreationError ? error.cause : error);
-      toast(error instanceof Error ? error.message : String(error), 'error', 12000);
+      const text = error instanceof Error ? error.message : String(error);
+      // The toast fades; the line under the list stays until the next try.
+      setFailure(text);
+      toast(text, 'error', 12000);
     } finally {
       busyRef.current = false;
       setBusy(false);
@@ -515,6 +520,11 @@ function CreateVaultStep({ state, update, back, progress }: StepProps & { progre
         <li>Anti-phishing configured</li>
         <li>{state.enabledChains.length} chain(s) enabled</li>
       </ul>
+      {failure !== null && (
+        <p role="alert" className="text-red">
+          Not created: {failure}. Go Back to fix it or press Create to retry.
+        </p>
+      )}
       <Nav back={back} backDisabled={busy} next={() => void run()} nextDisabled={busy} nextLabel={busy ? 'Creating...' : 'Create'} />
     </Panel>
   );

@@ -14,3 +14,10 @@ export function pickCuratedWord(): string {
   crypto.getRandomValues(byte);
   return ANTI_PHISHING_WORDS[byte[0] % 64];
 }
+
+/** `count` different curated words (the list holds one word twice, so a draw may repeat). */
+export function pickDistinctCuratedWords(count: number): string[] {
+  const chosen = new Set<string>();
+  while (chosen.size < count) chosen.add(pickCuratedWord());
+  return [...chosen];
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { ANTI_PHISHING_WORDS, pickCuratedWord } from './antiPhishing';
+import { ANTI_PHISHING_WORDS, pickCuratedWord, pickDistinctCuratedWords } from './antiPhishing';
 import { recordFailure } from './backoff';
 import { passwordStrength } from './strength';
 import { shiftedChar } from './VirtualKeyboard';
@@ -37,6 +37,16 @@ describe('pickCuratedWord', () => {
     spy.mockRestore();
   });
   it('list has 64 entries', () => expect(ANTI_PHISHING_WORDS).toHaveLength(64));
+  it('the chooser draws again until its words differ', () => {
+    // 29 and 43 are both "vivid"; 0 repeats "compass".
+    const bytes = [29, 43, 0, 0, 1, 2, 3, 4];
+    const spy = vi.spyOn(crypto, 'getRandomValues').mockImplementation(((a: Uint8Array) => {
+      a[0] = bytes.shift() ?? 0;
+      return a;
+    }) as typeof crypto.getRandomValues);
+    expect(pickDistinctCuratedWords(6)).toEqual(['vivid', 'compass', 'harbor', 'ember', 'willow', 'marble']);
+    spy.mockRestore();
+  });
 });
 
 describe('unlock back-off', () => {

@@ -1,5 +1,5 @@
 import { lazy, Suspense, useEffect, useState, type ComponentType } from 'react';
-import { Navigate, Route, Routes } from 'react-router-dom';
+import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { nativeBridge } from '../state/ipc';
 import { useStore } from '../state/store';
 import { runStartupUnlock } from '../onboarding/session';
@@ -56,16 +56,18 @@ const SCREENS: [string, ComponentType][] = [
 const loading = <div className="centre-fill text-ink-300">loading…</div>;
 
 function Shell() {
+  const { pathname } = useLocation();
   return (
     <div className="shell">
+      {/* First in the tab order, before the navigation. */}
+      <a href="#main-content" className="skip-link">
+        Skip to main content
+      </a>
       <div className="shell-row">
         <Sidebar />
         <div className="main-region" role="main">
-          <a href="#main-content" className="skip-link">
-            Skip to main content
-          </a>
           <div id="main-content" className="content" tabIndex={-1}>
-            <RenderErrorBoundary>
+            <RenderErrorBoundary resetKey={pathname}>
               <Suspense fallback={loading}>
                 <Routes>
                   <Route path="/" element={<Navigate to="/dashboard" replace />} />

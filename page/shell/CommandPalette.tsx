@@ -46,7 +46,9 @@ export function CommandPalette() {
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Escape') {
+      // Closes the palette only: the toasts' Escape must not see this key.
       e.preventDefault();
+      e.stopPropagation();
       setOpen(false);
     } else if (e.key === 'ArrowDown') {
       e.preventDefault();

@@ -5,8 +5,20 @@ interface State {
   componentStack: string | null;
 }
 
-export class RenderErrorBoundary extends Component<{ children: ReactNode }, State> {
+interface Props {
+  children: ReactNode;
+  /** A change (the route, say) clears a caught error, so the next screen gets its own chance. */
+  resetKey?: unknown;
+}
+
+export class RenderErrorBoundary extends Component<Props, State> {
   state: State = { error: null, componentStack: null };
+
+  componentDidUpdate(previous: Props): void {
+    if (previous.resetKey !== this.props.resetKey && this.state.error) {
+      this.setState({ error: null, componentStack: null });
+    }
+  }
 
   static getDerivedStateFromError(error: unknown): Partial<State> {
     return { error: error ?? new Error('unknown render error') };

@@ -6,7 +6,7 @@ export function Toaster() {
   const dismiss = useToastStore((s) => s.dismiss);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
       const list = useToastStore.getState().toasts;
       if (list.length > 0) dismiss(list[list.length - 1].id);
     };
@@ -14,9 +14,15 @@ export function Toaster() {
     return () => window.removeEventListener('keydown', onKey);
   }, [dismiss]);
   return (
-    <div className="toaster">
+    // Announced as they come: politely, errors at once (role "alert" is an assertive region).
+    <div className="toaster" aria-live="polite" aria-relevant="additions">
       {toasts.map((t) => (
-        <div key={t.id} className={'toast panel-raised animate-fade-in toast-' + t.kind} data-kind={t.kind}>
+        <div
+          key={t.id}
+          className={'toast panel-raised animate-fade-in toast-' + t.kind}
+          data-kind={t.kind}
+          role={t.kind === 'error' ? 'alert' : 'status'}
+        >
           <span className="toast-message">{t.message}</span>
           <button type="button" className="toast-close" aria-label="Dismiss" onClick={() => dismiss(t.id)}>
             ×

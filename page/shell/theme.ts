@@ -27,11 +27,34 @@ export const ACCENT_THEMES: readonly AccentTheme[] = [
   row('rose', 'Rose', '#fb7185', '#260a10', '#9f1239'),
 ];
 
+/** WCAG 2 contrast ratio of two "#rrggbb" colours. */
+export function contrastRatio(a: string, b: string): number {
+  const luminance = (hex: string) => {
+    const [r, g, bl] = [1, 3, 5].map((i) => {
+      const c = parseInt(hex.slice(i, i + 2), 16) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/**
+ * The fill behind text in the accent's foreground colour (primary buttons): the accent itself,
+ * or its dim shade where the accent leaves that text below 4.5:1 (Deep Blue, Graphite).
+ */
+export function accentFill(theme: AccentTheme): string {
+  const { '--accent': accent, '--accent-fg': fg, '--accent-dim': dim } = theme.vars;
+  return contrastRatio(accent, fg) >= 4.5 ? accent : dim;
+}
+
 export function applyAccent(id: string | null | undefined): void {
   const theme = ACCENT_THEMES.find((t) => t.id === id) ?? ACCENT_THEMES[0];
   const root = document.documentElement;
   root.setAttribute('data-accent', theme.id);
   for (const [name, value] of Object.entries(theme.vars)) root.style.setProperty(name, value);
+  root.style.setProperty('--accent-fill', accentFill(theme));
 }
 
 /** The page always renders dark; a stored "light" mode changes nothing on screen. */

@@ -142,3 +142,68 @@ describe('toasts across a lock', () => {
     stop();
   });
 });
+
+describe('Escape, the palette and the toasts', () => {
+  it('Escape in the palette closes the palette only; elsewhere it dismisses the newest toast', async () => {
+    const { MemoryRouter } = await import('react-router-dom');
+    const { CommandPalette } = await import('./CommandPalette');
+    render(
+      <MemoryRouter>
+        <CommandPalette />
+        <Toaster />
+      </MemoryRouter>,
+    );
+    act(() => {
+      toast('first', 'info');
+      toast('second', 'error');
+    });
+    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    const input = document.querySelector('.palette input, input') as HTMLInputElement;
+    expect(input).not.toBeNull();
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(document.querySelector('.palette input, input')).toBeNull();
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toEqual(['first', 'second']);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toEqual(['first']);
+  });
+
+  it('toasts are announced: a polite region, errors as alerts', () => {
+    render(<Toaster />);
+    act(() => {
+      toast('saved', 'info');
+      toast('failed', 'error');
+    });
+    expect(document.querySelector('.toaster')?.getAttribute('aria-live')).toBe('polite');
+    expect(screen.getByRole('status').textContent).toContain('saved');
+    expect(screen.getByRole('alert').textContent).toContain('failed');
+  });
+});
+
+describe('RenderErrorBoundary', () => {
+  it('a caught error is cleared when the route changes', async () => {
+    const { RenderErrorBoundary } = await import('./RenderErrorBoundary');
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const Broken = () => {
+      throw new Error('screen broke');
+    };
+    const { rerender } = render(
+      <RenderErrorBoundary resetKey="/swap">
+        <Broken />
+      </RenderErrorBoundary>,
+    );
+    expect(screen.getByText('Varnholm hit a render error')).toBeTruthy();
+    rerender(
+      <RenderErrorBoundary resetKey="/swap">
+        <p>fine</p>
+      </RenderErrorBoundary>,
+    );
+    expect(screen.queryByText('fine')).toBeNull(); // same route: the panel stays
+    rerender(
+      <RenderErrorBoundary resetKey="/dashboard">
+        <p>fine</p>
+      </RenderErrorBoundary>,
+    );
+    expect(screen.getByText('fine')).toBeTruthy();
+    spy.mockRestore();
+  });
+});

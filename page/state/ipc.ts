@@ -290,6 +290,14 @@ function checkMockPassword(args: Args | undefined): void {
   if (mock.duress) throw new Error('decrypt failed');
   if (mock.password !== '' && (args as Args | undefined)?.password !== mock.password) throw new Error('wrong password');
 }
+const MOCK_DURESS_REFUSALS: Record<string, string> = {
+  vault_unlock: 'decrypt failed (wrong password or tampered file)',
+  wallet_load: 'decrypt failed (wrong password or tampered file)',
+  wallet_delete: 'wrong password',
+  wallet_persist: 'wrong password',
+  wallet_export_mnemonic: 'wrong password',
+  wallet_change_password: 'decrypt failed: decrypt failed (wrong password or tampered file)',
+};
 
 /** The mock's answer to one command (throws the mock's refusal text). */
 export function mockIpc(cmd: string, args?: Args): unknown {
@@ -301,6 +309,11 @@ export function mockIpc(cmd: string, args?: Args): unknown {
   }
   // A duress session refuses the wallet-changing commands with the text a wrong password gives.
   if (mock.duress && MOCK_DURESS_REFUSED.has(cmd)) throw new Error('decrypt failed');
+  // As the core: in a duress session a command that tests a password refuses any password
+  // with the text of a mistyped one.
+  const duressRefusal = mock.duress ? MOCK_DURESS_REFUSALS[cmd] : undefined;
+  if (duressRefusal !== undefined) throw new Error(duressRefusal);
+  if (mock.duress && cmd === 'wallet_duress_verify') return false;
   switch (cmd) {
     case 'vault_status':
       return { initialized: mock.initialized, unlocked: mock.unlocked };

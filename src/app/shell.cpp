@@ -142,6 +142,16 @@ struct Shell::Impl {
   bool runner_mode = false;
   guint stop_fallback = 0;
 
+  // A second start's connection while its message arrives: read whenever its socket is
+  // readable, dropped when the one-second deadline passes, so no peer can hold the main loop.
+  struct PendingPeer {
+    Impl* self;
+    std::unique_ptr<platform::PeerReader> reader;
+    guint io = 0, timer = 0;
+  };
+  static constexpr std::size_t kMaxPendingPeers = 8;
+  std::vector<std::unique_ptr<PendingPeer>> pending_peers;
+
   std::unique_ptr<Tray> tray;
   std::unique_ptr<clipboard::GtkBackend> clipboard_backend;
   std::unique_ptr<clipboard::Clipboard> clipboard;
@@ -269,24 +279,81 @@ struct Shell::Impl {
     emit(plan.event, plan.payload);
   }
 
+  static void log_accept_error(const platform::AcceptError& err) {
+    if (err.kind == platform::AcceptError::Kind::PeerRefused)
+      log::warn(kLogTarget, "single-instance peer refused: another user",
+                {{"peer_uid", static_cast<std::int64_t>(err.peer_uid)}});
+    else
+      log::warn(kLogTarget, "single-instance message ignored", {{"error", err.message}});
+  }
+
+  void drop_peer(PendingPeer* peer) {
+    if (peer->io) g_source_remove(peer->io);
+    if (peer->timer) g_source_remove(peer->timer);
+    std::erase_if(pending_peers, [&](const auto& p) { return p.get() == peer; });
+  }
+
+  // Reads what the peer sent; finishes it, or gives it up, when its message is complete or
+  // its time is over. Answers whether the peer is still pending.
+  bool feed_peer(PendingPeer* peer) {
+    const auto status = peer->reader->read_available();
+    if (status == platform::PeerReader::Status::Pending) return true;
+    if (status == platform::PeerReader::Status::Complete) {
+      auto start = peer->reader->finish([this](const platform::SecondStart& s) {
+        return runner_mode && !has_runner_flag(s.args);
+      });
+      peer->io = 0;  // the caller's source ends with this answer
+      drop_peer(peer);
+      if (start)
+        handle_second_instance(*start);
+      else
+        log_accept_error(start.error());
+      return false;
+    }
+    peer->io = 0;
+    drop_peer(peer);
+    log_accept_error({platform::AcceptError::Kind::Malformed, 0, "incomplete message"});
+    return false;
+  }
+
+  static gboolean on_peer_readable(gint, GIOCondition, gpointer data) {
+    auto* peer = static_cast<PendingPeer*>(data);
+    return peer->self->feed_peer(peer) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_peer_deadline(gpointer data) {
+    auto* peer = static_cast<PendingPeer*>(data);
+    peer->timer = 0;  // this source ends now
+    Impl* self = peer->self;
+    self->drop_peer(peer);
+    log_accept_error({platform::AcceptError::Kind::Malformed, 0, "incomplete message"});
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean on_instance_ready(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     for (;;) {
-      auto start = self->instance.accept_one([self](const platform::SecondStart& s) {
-        return self->runner_mode && !has_runner_flag(s.args);
-      });
-      if (start) {
-        self->handle_second_instance(*start);
+      auto reader = self->instance.accept_peer();
+      if (!reader) {
+        const auto& err = reader.error();
+        if (err.kind == platform::AcceptError::Kind::NothingPending) break;
+        log_accept_error(err);
+        if (err.kind == platform::AcceptError::Kind::Io) break;
         continue;
       }
-      const auto& err = start.error();
-      if (err.kind == platform::AcceptError::Kind::NothingPending) break;
-      if (err.kind == platform::AcceptError::Kind::PeerRefused)
-        log::warn(kLogTarget, "single-instance peer refused: another user",
-                  {{"peer_uid", static_cast<std::int64_t>(err.peer_uid)}});
-      else
-        log::warn(kLogTarget, "single-instance message ignored", {{"error", err.message}});
-      if (err.kind == platform::AcceptError::Kind::Io) break;
+      if (self->pending_peers.size() >= kMaxPendingPeers) {
+        // Closing it refuses the peer; its own start then reports the failure.
+        log_accept_error({platform::AcceptError::Kind::Malformed, 0, "too many pending peers"});
+        continue;
+      }
+      auto peer = std::make_unique<PendingPeer>(PendingPeer{self, std::move(*reader)});
+      PendingPeer* raw = peer.get();
+      self->pending_peers.push_back(std::move(peer));
+      // The message may be there already; otherwise wait for it without blocking.
+      if (!self->feed_peer(raw)) continue;
+      raw->io = g_unix_fd_add(raw->reader->fd(), G_IO_IN, &Impl::on_peer_readable, raw);
+      raw->timer = g_timeout_add(static_cast<guint>(raw->reader->remaining_ms()),
+                                 &Impl::on_peer_deadline, raw);
     }
     return G_SOURCE_CONTINUE;
   }
@@ -462,6 +529,11 @@ struct Shell::Impl {
     if (raw) {
       platform::secure_wipe(raw, std::strlen(raw));
       g_free(raw);
+    }
+    if (text.size() > bridge::kMaxRequestBytes) {
+      platform::wipe_string(text);
+      pending->fail(std::string(bridge::kRequestTooLargeText));
+      return TRUE;
     }
     // The bridge parser leaves no copy of a password or phrase behind in freed memory.
     Json message = bridge::parse_request_json(text);
@@ -869,6 +941,7 @@ struct Shell::Impl {
   ~Impl() {
     if (stop_fallback) g_source_remove(stop_fallback);
     if (instance_watch) g_source_remove(instance_watch);
+    while (!pending_peers.empty()) drop_peer(pending_peers.back().get());
     if (tray) tray->stop();
     if (window) gtk_widget_destroy(window);
     if (context) g_object_unref(context);

@@ -4,6 +4,7 @@
 
 #include "clipboard/clipboard.h"
 #include "log/log.h"
+#include "platform/text.h"
 
 namespace varnholm::bridge {
 
@@ -11,7 +12,9 @@ Null debug_log(const DebugLogArgs& args) {
   log::Level level = log::Level::Info;
   if (args.level == "warn") level = log::Level::Warn;
   if (args.level == "error") level = log::Level::Error;
-  log::emit(level, "frontend", log::redact_log_text(args.msg));
+  // Redacted first (a phrase split by line breaks still reads as a phrase), then cleaned of
+  // characters that could hide or reorder what a reader of the log sees.
+  log::emit(level, "frontend", platform::remove_control_and_bidi(log::redact_log_text(args.msg)));
   return Null{};
 }
 

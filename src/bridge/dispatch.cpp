@@ -167,7 +167,16 @@ bool dispatch_invoke(std::string_view name, nlohmann::json& payload, Responder& 
 }
 
 std::string not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
+  constexpr std::size_t kMaxChars = 64;
+  // Characters are counted as UTF-8 lead bytes, so a cut never splits one.
+  std::size_t chars = 0, cut = name.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+    if (chars == kMaxChars - 1) cut = i;
+    if (++chars > kMaxChars) break;
+  }
+  if (chars <= kMaxChars) return "Command " + std::string(name) + " not found";
+  return "Command " + std::string(name.substr(0, cut)) + "\xe2\x80\xa6 not found";
 }
 
 std::string arg_error_text(std::string_view key, std::string_view command,

@@ -3,6 +3,7 @@
 // calling thread and sends exactly one answer back through the responder.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,13 @@ struct AppHandle {
 bool dispatch_invoke(std::string_view name, nlohmann::json& payload, Responder& responder,
                      AppHandle& app);
 
-// "Command " + name + " not found".
+// "Command " + name + " not found"; a name longer than 64 characters is cut to its first 63
+// and "…", so the page cannot make the answer (or a log line quoting it) any size it likes.
 std::string not_found_text(std::string_view name);
+
+// Page requests larger than this are refused before they are parsed, with "request too large".
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 20;
+inline constexpr std::string_view kRequestTooLargeText = "request too large";
 
 // The refusal of an argument: names the key and the command, then the reader's message.
 std::string arg_error_text(std::string_view key, std::string_view command,

@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line.size() > varnholm::bridge::kMaxRequestBytes) {
+      varnholm::platform::wipe_string(line);
+      LineResponder::fail(std::string(varnholm::bridge::kRequestTooLargeText));
+      continue;
+    }
     nlohmann::json request = varnholm::bridge::parse_request_json(line);
     varnholm::platform::wipe_string(line);
     LineResponder responder;

@@ -179,8 +179,9 @@ std::string build_csp(std::span<const std::string_view> origins,
                       std::span<const std::string_view> extra_connect) {
   std::string script_src = "'self'";
   for (std::string_view hash : script_hashes) (script_src += ' ') += hash;
-  // WebKit's own IPC origin stands in for the framework's local IPC origin.
-  std::string connect_src = "'self' ipc: http://ipc.localhost";
+  // WebKit's own IPC origin stands in for the framework's local IPC origin. No http origin of
+  // this machine: the bridge never uses one, and it would let the page reach local servers.
+  std::string connect_src = "'self' ipc:";
   for (std::string_view origin : origins) (connect_src += ' ') += origin;
   for (std::string_view source : extra_connect) (connect_src += ' ') += source;
   const std::pair<std::string_view, std::string> directives[] = {

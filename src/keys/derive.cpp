@@ -317,7 +317,10 @@ tl::expected<DerivedKey, KeyError> keypair_from_family_seed(std::string_view tex
   auto decoded = base58check_decode(detail::trim_unicode(text), kXrplAlphabet);
   if (!decoded) {
     const auto& e = decoded.error();
-    return tl::unexpected(derivation_error("invalid XRPL family seed: " + e.text(),
+    // The checksums computed from a secret are never shown: they tell about what was typed.
+    const std::string shown =
+        e.kind == Base58Error::Kind::InvalidChecksum ? e.log_text() : e.text();
+    return tl::unexpected(derivation_error("invalid XRPL family seed: " + shown,
                                            "invalid XRPL family seed: " + e.log_text()));
   }
   const platform::SecretBytes& p = *decoded;

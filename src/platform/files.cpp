@@ -135,18 +135,38 @@ tl::expected<void, FileError> write_file_atomic(const fs::path& target,
   return {};
 }
 
-tl::expected<std::vector<std::uint8_t>, FileError> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+tl::expected<std::vector<std::uint8_t>, FileError> read_file(const fs::path& path,
+                                                             std::size_t max_bytes) {
+  const FileError not_regular{FileError::Kind::Io, "not a regular file"};
+  // A FIFO, device, folder or link is refused before anything could block on it; the check is
+  // made again on the open descriptor, which cannot be swapped under us.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT)
+      return tl::make_unexpected(FileError{FileError::Kind::NotFound, "file not found"});
+    return tl::make_unexpected(io_error("stat"));
+  }
+  if (!S_ISREG(st.st_mode)) return tl::make_unexpected(not_regular);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT)
       return tl::make_unexpected(FileError{FileError::Kind::NotFound, "file not found"});
+    if (errno == ELOOP) return tl::make_unexpected(not_regular);
     return tl::make_unexpected(io_error("open"));
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    FileError e = io_error("not a regular file");
+  if (::fstat(fd, &st) != 0) {
+    FileError e = io_error("stat");
     ::close(fd);
     return tl::make_unexpected(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return tl::make_unexpected(not_regular);
+  }
+  const FileError too_large{FileError::Kind::Io, "file too large"};
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return tl::make_unexpected(too_large);
   }
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(st.st_size));
@@ -160,6 +180,11 @@ tl::expected<std::vector<std::uint8_t>, FileError> read_file(const fs::path& pat
       return tl::make_unexpected(e);
     }
     if (n == 0) break;
+    // The file may grow while it is read: the cap holds for what is read, not only the size.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      ::close(fd);
+      return tl::make_unexpected(too_large);
+    }
     out.insert(out.end(), buf, buf + n);
   }
   ::close(fd);
@@ -167,8 +192,10 @@ tl::expected<std::vector<std::uint8_t>, FileError> read_file(const fs::path& pat
 }
 
 tl::expected<bool, FileError> file_exists(const fs::path& path) {
+  // lstat: a link at the path is something present (a dangling one too), never "no file", so
+  // nothing is written over it; the reader then refuses it.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return true;
+  if (::lstat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
   return tl::make_unexpected(io_error("stat"));
 }

@@ -24,11 +24,19 @@ struct FileError {
 tl::expected<void, FileError> write_file_atomic(const std::filesystem::path& target,
                                                 std::span<const std::uint8_t> bytes);
 
-// Reads a whole regular file (refusing symbolic links at the last component).
-tl::expected<std::vector<std::uint8_t>, FileError> read_file(const std::filesystem::path& path);
+// The most any sealed or settings file of the data folder may hold (a wallet file with hundreds
+// of wallets is well under 1 MiB); larger files are refused before anything is allocated.
+inline constexpr std::size_t kMaxDataFileBytes = 4u << 20;  // 4 MiB
 
-// Whether the path exists: true / false for "exists" / "not found"; an error for anything else
-// (permission, I/O), which callers must not mistake for "no file".
+// Reads a whole regular file of at most max_bytes. A FIFO, device, folder or symbolic link at
+// the path is refused at once with "not a regular file" (never opened in a way that blocks), a
+// larger file with "file too large".
+tl::expected<std::vector<std::uint8_t>, FileError> read_file(
+    const std::filesystem::path& path, std::size_t max_bytes = kMaxDataFileBytes);
+
+// Whether anything is at the path, a symbolic link (even a dangling one) included: true / false for
+// "exists" / "not found"; an error for anything else (permission, I/O), which callers must not
+// mistake for "no file".
 tl::expected<bool, FileError> file_exists(const std::filesystem::path& path);
 
 }  // namespace varnholm::platform

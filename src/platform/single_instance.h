@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,36 @@ enum class HandOverAnswer {
   Busy,      // it is about to end (a background run) and asks the second start to take its place
 };
 
+// One accepted peer of this user whose message is read without ever blocking: the owner feeds
+// it whenever its socket is readable, and gives up once the deadline (one second from the
+// accept, for the whole message) has passed, however slowly the peer sends.
+class PeerReader {
+ public:
+  enum class Status { Pending, Complete, Failed };
+  static constexpr int kDeadlineMs = 1000;
+
+  PeerReader(int fd, uid_t uid);
+  PeerReader(const PeerReader&) = delete;
+  PeerReader& operator=(const PeerReader&) = delete;
+  ~PeerReader();
+  int fd() const noexcept { return fd_; }
+  uid_t uid() const noexcept { return uid_; }
+  // Reads what the socket holds now. Failed: too long, a read error, or past the deadline.
+  Status read_available();
+  // Milliseconds left before the deadline (0 when it has passed).
+  int remaining_ms() const;
+  // After Complete: decodes the message and acknowledges it, or answers it "busy" when `busy`
+  // says so.
+  tl::expected<SecondStart, AcceptError> finish(
+      const std::function<bool(const SecondStart&)>& busy = nullptr);
+
+ private:
+  int fd_;
+  uid_t uid_;
+  std::string message_;
+  long long deadline_ns_;
+};
+
 class InstanceLock {
  public:
   // Takes the lock in `dir` (created 0700 when missing) for `app_id`. Finding another instance
@@ -53,8 +84,12 @@ class InstanceLock {
 
   // Primary: takes one pending connection, checks that its peer is this user, reads the
   // second start's message and acknowledges it, or answers it "busy" when `busy` says so.
+  // The whole message must arrive within PeerReader::kDeadlineMs.
   tl::expected<SecondStart, AcceptError> accept_one(
       const std::function<bool(const SecondStart&)>& busy = nullptr) const;
+  // Primary: takes one pending connection of this user and answers its reader at once, without
+  // reading anything; the caller feeds it from its main loop.
+  tl::expected<std::unique_ptr<PeerReader>, AcceptError> accept_peer() const;
 
   // Not primary: sends the start to the running instance and waits for its acknowledgement
   // (the running instance may still be starting up; this retries for a few seconds).

@@ -23,8 +23,13 @@ std::int64_t now_unix() {
       .count();
 }
 
+// In a duress session a stand-in is tested instead of the password given: it fails as a
+// mistyped password does, at the same cost, so nothing is changed and nothing tells them apart.
 tl::expected<void, std::string> check_scope_password(const platform::SecretString& password) {
-  if (wallets::is_duress_active()) return fail(kUnavailable);
+  if (wallets::is_duress_active()) {
+    (void)wallets::verify_wallets_password(wallets::duress_stand_in_password());
+    return fail("wrong password");
+  }
   if (!wallets::verify_wallets_password(password)) return fail("wrong password");
   return {};
 }
@@ -136,11 +141,11 @@ Answer<bridge::Null> cmd_trading_bot_update_scope(const bridge::UpdateScopeArgs&
 }
 
 Answer<bridge::Null> cmd_trading_bot_set_kill_switch(const bridge::KillSwitchArgs& args) {
-  if (wallets::is_duress_active()) return fail(kUnavailable);
   if (!args.active) {
     if (!args.password) return fail("password required to re-enable");
-    if (!wallets::verify_wallets_password(*args.password)) return fail("wrong password");
+    if (auto c = check_scope_password(*args.password); !c) return fail(c.error());
   }
+  if (wallets::is_duress_active()) return fail(kUnavailable);
   auto scopes = load_scopes();
   if (!scopes) return fail(scopes.error());
   for (auto& s : *scopes) {

@@ -49,10 +49,16 @@ Answer<bridge::VaultPayload> cmd_vault_unlock(const bridge::UnlockArgs& args) {
   log::info(kTarget, "vault_unlock called");
   auto blob = vault_blob_copy();
   if (!blob) return fail("vault not initialized");
-  auto opened = open_vault(*blob, args.password.bytes());
-  if (!opened) {
-    log::warn(kTarget, "vault_unlock failed", {{"error", vault_error_debug(opened.error())}});
-    return fail(vault_error_to_string(opened.error()));
+  // In a duress session no password opens the vault: a stand-in is tried, which fails as a
+  // mistyped password does, at the same cost and with the same text and log event.
+  const bool duress = wallets::is_duress_active();
+  platform::SecretString stand_in;
+  if (duress) stand_in = wallets::duress_stand_in_password();
+  auto opened = open_vault(*blob, (duress ? stand_in : args.password).bytes());
+  if (!opened || duress) {
+    auto error = opened ? VaultError::decrypt_failed() : opened.error();
+    log::warn(kTarget, "vault_unlock failed", {{"error", vault_error_debug(error)}});
+    return fail(vault_error_to_string(error));
   }
   auto text = utf8_text(*opened);
   opened->wipe();
@@ -66,6 +72,9 @@ Answer<bridge::VaultPayload> cmd_vault_unlock(const bridge::UnlockArgs& args) {
 }
 
 Answer<bridge::VaultStatus> cmd_vault_lock() {
+  // A lock that ends a duress session empties the store: the decoy must never outlive the
+  // session, where a later save could take it for a real wallet.
+  if (wallets::is_duress_active()) wallets::clear_wallet_store();
   vault_drop_payload();
   wallets::clear_session_password();
   wallets::clear_duress_flag();
@@ -119,12 +128,19 @@ Answer<bridge::UnlockResult> cmd_vault_unlock_from_remembered() {
 // only at the next start, as a background run that cannot unlock. Either way one Argon2id run
 // is spent, so the answer takes as long with the file as without it.
 Answer<bridge::Null> cmd_wallet_remember_password(const bridge::RememberArgs& args) {
+  std::array<std::uint8_t, kSaltSize> salt{};
+  // A duress session answers as a normal one, after the same Argon2id run, but never replaces
+  // the remembered password.
+  if (wallets::is_duress_active()) {
+    auto burned = derive_key_argon2id(args.password.bytes(), salt, wallets::kSealParams);
+    if (burned) burned->wipe();
+    return bridge::Null{};
+  }
   auto exists = wallets::wallets_file_exists();
   if (!exists) return fail(vault_error_to_string(exists.error()));
   if (*exists) {
     if (!wallets::verify_wallets_password(args.password)) return fail("wrong password");
   } else {
-    std::array<std::uint8_t, kSaltSize> salt{};
     auto burned = derive_key_argon2id(args.password.bytes(), salt, wallets::kSealParams);
     if (burned) burned->wipe();
     if (!wallets::session_password_equals(args.password)) return fail("wrong password");
@@ -134,6 +150,7 @@ Answer<bridge::Null> cmd_wallet_remember_password(const bridge::RememberArgs& ar
 }
 
 Answer<bridge::Null> cmd_wallet_forget_password() {
+  if (wallets::is_duress_active()) return bridge::Null{};
   if (auto r = session_pw_clear(); !r) return fail(r.error());
   return bridge::Null{};
 }

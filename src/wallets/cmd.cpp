@@ -4,6 +4,7 @@
 
 #include "log/log.h"
 #include "platform/hex.h"
+#include "platform/random.h"
 #include "vault/state.h"
 #include "wallets/create.h"
 #include "wallets/duress.h"
@@ -56,15 +57,46 @@ bool password_proven_without_file(const platform::SecretString& password) {
   return opened.has_value();
 }
 
+// The password a command tests: in a duress session a stand-in that fails like a wrong one, so
+// the command answers, logs and takes the time it would for a mistyped password.
+struct TestedPassword {
+  platform::SecretString stand_in;
+  const platform::SecretString& given;
+  bool duress = is_duress_active();
+  explicit TestedPassword(const platform::SecretString& g) : given(g) {
+    if (duress) stand_in = duress_stand_in_password();
+  }
+  const platform::SecretString& get() const { return duress ? stand_in : given; }
+};
+
+// The file's wallets and memory's: memory wins for an equal id, nothing of either is lost.
+std::vector<StoredWallet> merge_wallet_lists(std::vector<StoredWallet> from_file,
+                                             std::vector<StoredWallet> in_memory) {
+  std::map<std::string, std::size_t> index;
+  std::vector<StoredWallet> merged;
+  // A later entry with an id already merged replaces it in place; a new id is appended.
+  auto merge = [&](std::vector<StoredWallet>& list) {
+    for (auto& e : list) {
+      auto [it, added] = index.emplace(e.wallet.id, merged.size());
+      if (added) {
+        merged.push_back(std::move(e));
+      } else {
+        merged[it->second] = std::move(e);
+      }
+    }
+  };
+  merge(from_file);
+  merge(in_memory);
+  return merged;
+}
+
 }  // namespace
 
 Answer<bridge::LoadResult> cmd_wallet_load(const bridge::LoadArgs& args) {
   log::info(kTarget, "wallet_load called");
-  if (is_duress_active()) {
-    log::warn(kTarget, "wallet_load failed", {{"error", "DecryptFailed"}});
-    return fail(kDecryptFailed);
-  }
-  auto read = read_wallets_file(args.password, true);
+  TestedPassword tested(args.password);
+  const platform::SecretString& password = tested.get();
+  auto read = read_wallets_file(password, true);
   if (!read) {
     log::warn(kTarget, "wallet_load failed", {{"error", vault::vault_error_debug(read.error())}});
     return fail(vault_text(read.error()));
@@ -72,11 +104,16 @@ Answer<bridge::LoadResult> cmd_wallet_load(const bridge::LoadArgs& args) {
   const bool had_file = read->has_value();
   if (had_file) {
     replace_wallets(std::move(**read));
-  } else if (!password_proven_without_file(args.password)) {
+  } else if (!password_proven_without_file(password)) {
     log::warn(kTarget, "wallet_load failed", {{"error", "DecryptFailed"}});
     return fail(kDecryptFailed);
   }
-  set_session_password(args.password);
+  if (tested.duress) {
+    // Unreachable in practice (the stand-in opens nothing); never let it open a session.
+    log::warn(kTarget, "wallet_load failed", {{"error", "DecryptFailed"}});
+    return fail(kDecryptFailed);
+  }
+  set_session_password(password);
   bridge::LoadResult out;
   out.wallets = wallet_list();
   out.loaded = had_file ? out.wallets.size() : 0;
@@ -100,14 +137,19 @@ Answer<bridge::SignResult> cmd_wallet_sign(const bridge::SignArgs& args) {
 }
 
 Answer<Null> cmd_wallet_delete(const bridge::DeleteArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
+  TestedPassword tested(args.password);
+  const platform::SecretString& password = tested.get();
   auto exists = wallets_file_exists();
   if (!exists) return fail(vault_text(exists.error()));
   if (!*exists) {
     if (auto d = delete_wallet(args.wallet_id); !d) return fail(d.error().display());
     return Null{};
   }
-  if (!verify_wallets_password(args.password)) return fail(kWrongPassword);
+  if (auto v = verify_wallets_password(password); !v) {
+    // A file that cannot be read is that failure, not a wrong password.
+    if (v.error().kind == vault::VaultError::Kind::Io) return fail(vault_text(v.error()));
+    return fail(kWrongPassword);
+  }
   auto snapshot = snapshot_wallets();
   if (!snapshot)
     return fail(vault_text(vault::VaultError::kdf("no secret for wallet " + snapshot.error())));
@@ -121,7 +163,7 @@ Answer<Null> cmd_wallet_delete(const bridge::DeleteArgs& args) {
     }
   }
   if (!found) return fail(CmdError::not_found(args.wallet_id).display());
-  if (auto s = save_wallet_list(kept, args.password); !s) return fail(vault_text(s.error()));
+  if (auto s = save_wallet_list(kept, password); !s) return fail(vault_text(s.error()));
   // Only after the file no longer holds it does the wallet leave memory.
   (void)delete_wallet(args.wallet_id);
   return Null{};
@@ -135,24 +177,43 @@ Answer<bridge::WalletPublic> cmd_wallet_rename(const bridge::RenameArgs& args) {
 }
 
 Answer<Null> cmd_wallet_persist(const bridge::PersistArgs& args) {
-  if (is_duress_active()) {
-    log::warn(kTarget, "wallet_persist called during duress — refusing");
-    return fail(kDecryptFailed);
-  }
   log::info(kTarget, "wallet_persist called");
+  TestedPassword tested(args.password);
+  const platform::SecretString& password = tested.get();
   auto exists = wallets_file_exists();
   if (!exists) {
     log::error(kTarget, "wallet_persist failed",
                {{"error", vault::vault_error_debug(exists.error())}});
     return fail(vault_text(exists.error()));
   }
+  std::vector<StoredWallet> from_file;
   if (*exists) {
-    if (!verify_wallets_password(args.password)) return fail(kWrongPassword);
-  } else if (!session_password_equals(args.password)) {
+    auto read = read_wallets_file(password, false);
+    if (!read || !*read) {
+      // An unreadable file is its own failure, never a wrong password.
+      if (!read && read.error().kind == vault::VaultError::Kind::Io) {
+        log::error(kTarget, "wallet_persist failed",
+                   {{"error", vault::vault_error_debug(read.error())}});
+        return fail(vault_text(read.error()));
+      }
+      return fail(kWrongPassword);
+    }
+    from_file = std::move(**read);
+  } else if (!session_password_equals(password)) {
     // Without a file, only the password of the current session may seal what is in memory.
     return fail(kWrongPassword);
   }
-  if (auto s = save_wallets(args.password); !s) {
+  auto in_memory = snapshot_wallets();
+  if (!in_memory) {
+    auto e = vault::VaultError::kdf("no secret for wallet " + in_memory.error());
+    log::error(kTarget, "wallet_persist failed", {{"error", vault::vault_error_debug(e)}});
+    return fail(vault_text(e));
+  }
+  // What the file holds is kept even when memory holds less (after a lock that emptied it):
+  // a save never drops a wallet that only the file knows.
+  if (auto s = save_wallet_list(merge_wallet_lists(std::move(from_file), std::move(*in_memory)),
+                                password);
+      !s) {
     log::error(kTarget, "wallet_persist failed", {{"error", vault::vault_error_debug(s.error())}});
     return fail(vault_text(s.error()));
   }
@@ -195,11 +256,8 @@ Answer<bridge::WalletPublic> cmd_wallet_import_xrpl_seed(const bridge::ImportXrp
 }
 
 Answer<bridge::ExportResult> cmd_wallet_export_mnemonic(const bridge::ExportArgs& args) {
-  if (is_duress_active()) {
-    log::warn(kTarget, "wallet_export_mnemonic called during duress — refusing");
-    return fail(kDecryptFailed);
-  }
-  if (!verify_wallets_password(args.password)) return fail(kWrongPassword);
+  TestedPassword tested(args.password);
+  if (!verify_wallets_password(tested.get())) return fail(kWrongPassword);
   auto secret = export_wallet_secret(args.wallet_id);
   if (!secret) return fail(secret.error().display());
   bridge::ExportResult out;
@@ -227,32 +285,20 @@ Answer<bridge::PreviewResult> cmd_wallet_preview_addresses(
 }
 
 Answer<Null> cmd_wallet_change_password(const bridge::ChangePasswordArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
-  auto read = read_wallets_file(args.old_password, true);
+  TestedPassword tested(args.old_password);
+  auto read = read_wallets_file(tested.get(), true);
   if (!read) return fail("decrypt failed: " + vault_text(read.error()));
-  if (!*read && !session_password_equals(args.old_password)) {
+  if (!*read && !session_password_equals(tested.get())) {
     return fail("decrypt failed: " + kWrongPassword);
   }
+  if (tested.duress) return fail("decrypt failed: " + kWrongPassword);
   // The union of the file and memory (memory wins for an equal id): nothing is lost.
   auto in_memory = snapshot_wallets();
   if (!in_memory) {
     return fail(vault_text(vault::VaultError::kdf("no secret for wallet " + in_memory.error())));
   }
-  std::map<std::string, std::size_t> index;
-  std::vector<StoredWallet> merged;
-  // A later entry with an id already merged replaces it in place; a new id is appended.
-  auto merge = [&](std::vector<StoredWallet>& list) {
-    for (auto& e : list) {
-      auto [it, added] = index.emplace(e.wallet.id, merged.size());
-      if (added) {
-        merged.push_back(std::move(e));
-      } else {
-        merged[it->second] = std::move(e);
-      }
-    }
-  };
-  if (*read) merge(**read);
-  merge(*in_memory);
+  std::vector<StoredWallet> merged = merge_wallet_lists(
+      *read ? std::move(**read) : std::vector<StoredWallet>{}, std::move(*in_memory));
   if (auto s = save_wallet_list(merged, args.new_password); !s) return fail(vault_text(s.error()));
   replace_wallets(std::move(merged));
 
@@ -309,15 +355,21 @@ Answer<bool> cmd_wallet_persisted_exists() {
 Answer<bool> cmd_wallet_is_duress() { return is_duress_active(); }
 
 Answer<Null> cmd_wallet_duress_set(const bridge::DuressSetArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
+  if (is_duress_active()) {
+    // Costs what a real set costs and answers as it does; nothing is written.
+    std::array<std::uint8_t, 16> salt{};
+    platform::fill_random(salt);
+    (void)build_duress_record(args.duress_password, salt);
+    return Null{};
+  }
   if (!session_password_held()) return fail(CmdError::vault_locked().display());
   if (auto w = write_duress_check(args.duress_password); !w) return fail(w.error());
   return Null{};
 }
 
 Answer<bool> cmd_wallet_duress_verify(const bridge::DuressVerifyArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
-  auto r = verify_duress(args.duress_password);
+  TestedPassword tested(args.duress_password);
+  auto r = verify_duress(tested.get());
   if (!r) return fail(r.error());
   return *r;
 }
@@ -335,6 +387,11 @@ Answer<bridge::WalletResult> cmd_wallet_duress_unlock(const bridge::DuressUnlock
   auto w = create_bip39_wallet("Wallet 1", *phrase, std::nullopt, 12, {"xrpl", "tx", "solana"},
                                std::nullopt);
   if (!w) return fail(w.error().display());
+  // The log reads as a good unlock: the events the page's unlock road logs when it succeeds.
+  log::info("varnholm_lib::vault::cmd", "vault_unlock called");
+  if (vault::vault_blob_copy()) log::info("varnholm_lib::vault::cmd", "vault_unlock ok");
+  log::info(kTarget, "wallet_load called");
+  log::info(kTarget, "wallet_load ok", {{"loaded", std::uint64_t{1}}});
   return bridge::WalletResult{std::move(*w)};
 }
 

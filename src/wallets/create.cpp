@@ -74,7 +74,7 @@ tl::expected<WalletPublic, CmdError> import_bip39_wallet(const Bip39Request& r) 
 
   WalletPublic wallet;
   wallet.id = "wallet-" + random_id_hex();
-  wallet.label = r.label;
+  wallet.label = clean_wallet_label(r.label);
   wallet.source_kind = SourceKind::Bip39;
   wallet.word_count = r.word_count;
   wallet.has_passphrase = r.passphrase.has_value() && !r.passphrase->empty();
@@ -96,7 +96,7 @@ tl::expected<WalletPublic, CmdError> import_bip39_wallet(const Bip39Request& r) 
       account.account_index = index;
       account.public_key_hex = platform::to_hex(key->public_key);
       account.address = std::move(*address);
-      account.label = upper(chain) + " " + r.label;
+      account.label = upper(chain) + " " + wallet.label;
       if (r.account_indexes.size() > 1) account.label += " #" + std::to_string(index);
       account.read_only = false;
       wallet.accounts.push_back(std::move(account));
@@ -126,6 +126,7 @@ tl::expected<WalletPublic, CmdError> create_bip39_wallet(
 
 tl::expected<StoredWallet, CmdError> build_xrpl_seed_wallet(
     std::string label, std::string_view seed, std::optional<std::string> theme_accent) {
+  label = clean_wallet_label(label);
   auto normalised = keys::normalize_xrpl_secret(seed);
   if (!normalised) return tl::make_unexpected(CmdError::key_error(std::move(normalised.error())));
   auto key = keys::keypair_from_family_seed(normalised->view());

@@ -48,6 +48,19 @@ bool is_duress_active() {
   return flag().on;
 }
 
+platform::SecretString duress_stand_in_password() {
+  platform::SecretBytes raw(32);
+  platform::fill_random(raw.span());
+  static constexpr char kHex[] = "0123456789abcdef";
+  platform::SecretString out;
+  out.reserve(64);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    out.push_back(kHex[raw[i] >> 4]);
+    out.push_back(kHex[raw[i] & 15]);
+  }
+  return out;
+}
+
 std::filesystem::path duress_check_path() {
   auto dir = platform::data_dir();
   (void)platform::ensure_private_dir(dir);
@@ -115,9 +128,10 @@ tl::expected<void, std::string> write_duress_check(const platform::SecretString&
 
 tl::expected<bool, std::string> verify_duress(const platform::SecretString& password) {
   auto path = duress_check_path();
-  // No readable metadata: no duress password was set (or it was cleared).
+  // No readable metadata: no duress password was set (or it was cleared). A link counts as
+  // present, and the reader refuses it.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::lstat(path.c_str(), &st) != 0) return false;
   auto bytes = platform::read_file(path);
   if (!bytes) return tl::make_unexpected(bytes.error().message);
   auto record = platform::dpapi_unprotect(*bytes);

@@ -22,6 +22,12 @@ void set_duress_flag();
 void clear_duress_flag();
 bool is_duress_active();
 
+// A password nobody can type (32 random bytes in hexadecimal). In a duress session a command
+// that tests a password tests this one instead of the one given: it fails exactly as a wrong
+// password fails (same text, same log event, same Argon2id cost), and no password given during
+// the session can open the real wallets.
+platform::SecretString duress_stand_in_password();
+
 // data_dir()/duress-check.bin (the folder is created when missing; failures ignored).
 std::filesystem::path duress_check_path();
 

@@ -40,6 +40,9 @@ std::string_view trim(std::string_view s) {
 tl::expected<int, std::string> open_handover(const std::filesystem::path& path, int flags,
                                              struct stat& st) {
   int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP) {
+    return tl::make_unexpected(std::string("not a regular file with a single link"));
+  }
   if (fd < 0) return tl::make_unexpected(errno_text());
   if (::fstat(fd, &st) != 0) {
     std::string e = errno_text();

@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "wallets/duress.h"
 
 namespace varnholm::wallets {
 
@@ -83,6 +84,8 @@ tl::expected<DecodedDocument, JsonError> decode_wallets_document(std::string_vie
 
 tl::expected<void, vault::VaultError> save_wallet_list(const std::vector<StoredWallet>& wallets,
                                                        const platform::SecretString& password) {
+  // Nothing is sealed during a duress session: the store then holds the decoy only.
+  if (is_duress_active()) return tl::make_unexpected(vault::VaultError::decrypt_failed());
   platform::SecretString text = encode_wallets_document(wallets);
   auto sealed = vault::seal_vault(text.bytes(), password.bytes(), kSealParams);
   text.wipe();

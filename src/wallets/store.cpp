@@ -8,6 +8,7 @@
 #include "keys/sign.h"
 #include "platform/hex.h"
 #include "platform/random.h"
+#include "platform/text.h"
 
 namespace varnholm::wallets {
 
@@ -90,7 +91,13 @@ tl::expected<void, CmdError> delete_wallet(std::string_view wallet_id) {
   return {};
 }
 
+std::string clean_wallet_label(std::string_view label) {
+  const std::string clean = platform::remove_control_and_bidi(label);
+  return std::string(platform::cut_utf8(clean, kMaxLabelBytes));
+}
+
 tl::expected<WalletPublic, CmdError> rename_wallet(std::string_view wallet_id, std::string label) {
+  label = clean_wallet_label(label);
   auto& s = store();
   std::unique_lock lock(s.mutex);
   auto it = s.publics.find(std::string(wallet_id));

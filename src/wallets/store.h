@@ -63,6 +63,11 @@ std::size_t wallet_count();
 void clear_wallet_store();
 tl::expected<void, CmdError> delete_wallet(std::string_view wallet_id);
 tl::expected<WalletPublic, CmdError> rename_wallet(std::string_view wallet_id, std::string label);
+
+// A wallet label as stored: without control or bidirectional formatting characters, and at most
+// kMaxLabelBytes of UTF-8 (cut between characters). Applied whenever a label is set.
+inline constexpr std::size_t kMaxLabelBytes = 256;
+std::string clean_wallet_label(std::string_view label);
 tl::expected<WalletSecret, CmdError> export_wallet_secret(std::string_view wallet_id);
 // Inserts (or replaces, wiping the old secret) one wallet under its id.
 void insert_wallet(WalletPublic wallet, WalletSecret secret);

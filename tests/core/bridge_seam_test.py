@@ -53,6 +53,19 @@ class SeamTest(unittest.TestCase):
         self.assertEqual(answers[4], {"ok": True, "value": False})
         self.assertEqual(answers[5], {"ok": False, "error": "Command DEBUG_LOG not found"})
 
+    def test_requests_over_one_mib_are_refused_before_parsing(self):
+        big = "x" * (1 << 20)
+        requests = [
+            json.dumps({"cmd": "debug_log", "payload": {"args": {"level": "info", "msg": big}}}),
+            json.dumps({"cmd": "n" * 5000, "payload": {}}),
+            json.dumps({"cmd": "app_launch_is_runner", "payload": {}}),
+        ]
+        answers = run_seam(requests, env_extra=self.env)
+        self.assertEqual(answers[0], {"ok": False, "error": "request too large"})
+        self.assertEqual(answers[1], {"ok": False,
+                                      "error": "Command " + "n" * 63 + "\u2026 not found"})
+        self.assertEqual(answers[2], {"ok": True, "value": False})
+
     def test_runner_flag_comes_from_the_process_arguments(self):
         req = [json.dumps({"cmd": "app_launch_is_runner", "payload": {}})]
         self.assertEqual(run_seam(req, ["--runner"], self.env), [{"ok": True, "value": True}])
@@ -99,6 +112,24 @@ class SeamTest(unittest.TestCase):
             self.assertEqual(d["fields"], [("message", message)])
             self.assertEqual(d["target"], "frontend")
             self.assertRegex(d["threadId"], r"^ThreadId\(\d+\)$")
+
+
+    def test_debug_log_drops_control_and_bidi_characters(self):
+        with open(os.path.join(FIXTURES, "vectors", "bip39-english.json")) as f:
+            phrase = json.load(f)["vectors"][1]["mnemonic"]
+        messages = [
+            "\n".join(phrase.split()),  # a phrase one word per line is still a phrase
+            "paid \u202egpj.exe\u202c to \x1b[2Jalice\r\nforged line\u2066\u0085",
+        ]
+        answers = run_seam([json.dumps({"cmd": "debug_log",
+                                        "payload": {"args": {"level": "info", "msg": m}}})
+                            for m in messages], env_extra=self.env)
+        self.assertEqual(answers, [{"ok": True, "value": None}] * 2)
+        logs = os.path.join(self.tmp.name, "Varnholm", "logs")
+        with open(os.path.join(logs, os.listdir(logs)[0]), encoding="utf-8") as f:
+            got = [dict(json.loads(line))["fields"]["message"] for line in f.read().splitlines()]
+        self.assertEqual(got, ["<mnemonic-shaped-redacted>",
+                               "paid gpj.exe to [2Jalice  forged line "])
 
 
 if __name__ == "__main__":

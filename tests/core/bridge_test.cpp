@@ -75,6 +75,16 @@ TEST(bridgeDispatch, NamesMatchExactlyOrNotAtAll) {
     EXPECT_EQ(payload, before) << "not-found touched the payload: " << name;
   }
   EXPECT_EQ(not_found_text("Nope"), "Command Nope not found");
+  // Long names are cut at 64 characters (63 and an ellipsis), never inside a character.
+  const std::string e64(64, 'e'), e65(65, 'e');
+  EXPECT_EQ(not_found_text(e64), "Command " + e64 + " not found");
+  EXPECT_EQ(not_found_text(e65), "Command " + std::string(63, 'e') + "\u2026 not found");
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\u00e9";
+  std::string cut;
+  for (int i = 0; i < 63; ++i) cut += "\u00e9";
+  EXPECT_EQ(not_found_text(accents), "Command " + cut + "\u2026 not found");
+  EXPECT_EQ(not_found_text(std::string(1 << 20, 'x')).size(), 8 + 63 + 3 + 10u);
 }
 
 // Every row reads the record its command is defined with (or nothing, or the top-level port);

@@ -33,15 +33,13 @@ std::vector<std::string> connect_sources(const std::string& csp) {
 TEST(ReleaseConfig, PolicyAdmitsNoLoopbackOrigin) {
   EXPECT_TRUE(loopback_connect_sources().empty());
   const AppConfig config = build_app_config();
-  for (const char* local :
-       {"127.0.0.1", "localhost:", "[::1]", "0.0.0.0", "http://127", "ws://127"})
+  for (const char* local : {"127.0.0.1", "localhost", "[::1]", "0.0.0.0", "http://127", "ws://127"})
     EXPECT_EQ(config.csp.find(local), std::string::npos) << local << " in " << config.csp;
   const auto sources = connect_sources(config.csp);
-  ASSERT_EQ(sources.size(), 3 + outside_origins().size()) << config.csp;
+  ASSERT_EQ(sources.size(), 2 + outside_origins().size()) << config.csp;
   EXPECT_EQ(sources[0], "'self'");
   EXPECT_EQ(sources[1], "ipc:");
-  EXPECT_EQ(sources[2], "http://ipc.localhost");
-  for (std::size_t i = 3; i < sources.size(); ++i)
+  for (std::size_t i = 2; i < sources.size(); ++i)
     EXPECT_TRUE(sources[i].starts_with("https://") || sources[i].starts_with("wss://"))
         << sources[i];
 }

@@ -79,20 +79,21 @@ TEST(Config, CspHasTenDirectivesInOrderWithEveryOutsideOrigin) {
   ASSERT_EQ(table.size(), 31u);
   // Test builds append the loopback fixture sources after the outside origins; nothing else.
   const auto loopback = loopback_connect_sources();
-  ASSERT_EQ(connect.size(), 3 + table.size() + loopback.size());
+  ASSERT_EQ(connect.size(), 2 + table.size() + loopback.size());
   for (std::size_t i = 0; i < loopback.size(); ++i) {
-    EXPECT_EQ(connect[3 + table.size() + i], loopback[i]);
+    EXPECT_EQ(connect[2 + table.size() + i], loopback[i]);
     EXPECT_TRUE(loopback[i].starts_with("http://127.0.0.1:") ||
                 loopback[i].starts_with("ws://127.0.0.1:"))
         << loopback[i];
   }
   EXPECT_EQ(connect[0], "'self'");
   EXPECT_EQ(connect[1], "ipc:");
-  EXPECT_EQ(connect[2], "http://ipc.localhost");
-  EXPECT_TRUE(std::equal(table.begin(), table.end(), connect.begin() + 3));
+  EXPECT_TRUE(std::equal(table.begin(), table.end(), connect.begin() + 2));
   EXPECT_EQ(std::set<std::string>(table.begin(), table.end()).size(), table.size());
   for (const auto& origin : table)
     EXPECT_TRUE(origin.starts_with("https://") || origin.starts_with("wss://")) << origin;
+  // The bridge never uses the ipc.localhost origin; it would let the page reach port 80 here.
+  EXPECT_EQ(config.csp.find("ipc.localhost"), std::string::npos);
 }
 
 TEST(Config, ScriptSourceHashesTheInjectedBridgeScript) {

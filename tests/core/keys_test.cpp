@@ -334,12 +334,10 @@ TEST(FamilySeed, DecoderErrorsAndTheirLogForms) {
       EXPECT_EQ(r.error().debug(), c.log);
     }
   }
-  // A checksum failure quotes both checksums in the answer, never in the log form.
+  // A mistyped seed's checksums are quoted nowhere: they are computed from the secret.
   auto bad = keypair_from_family_seed(flipped);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().display().rfind(prefix + "invalid checksum, calculated checksum: '[", 0),
-            0u)
-      << bad.error().display();
+  EXPECT_EQ(bad.error().display(), prefix + "invalid checksum");
   EXPECT_EQ(bad.error().debug(),
             "DerivationFailed(\"invalid XRPL family seed: invalid checksum\")");
 }

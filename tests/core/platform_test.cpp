@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -120,3 +121,35 @@ TEST(Secret, WipesAndCompares) {
   k2[31] = 1;
   EXPECT_FALSE(constant_time_equal(k.span(), k2.span()));
 }
+
+namespace varnholm::platform {
+namespace {
+
+TEST(Text, RemovesControlAndBidiCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain text", "plain text"},
+      {"a\nb\tc\rd\ve\ff", "a b c d e f"},       // separators stay separators
+      {std::string("nul\0here", 8), "nulhere"},  // C0
+      {"esc\x1b[31mred", "esc[31mred"},          // terminal escapes lose their ESC
+      {"del\x7f", "del"},                        // DEL
+      {"c1\u0085next\u0090x", "c1 nextx"},       // C1 (NEL is a line break)
+      {"abc\u202Egpj.exe", "abcgpj.exe"},        // right-to-left override
+      {"\u2066x\u2067y\u2068z\u2069", "xyz"},    // isolates
+      {"\u200E\u200F\u061C\u202A\u202B\u202C\u202Dk", "k"},
+      {"caf\u00e9 \u65e5\u672c \U0001F600", "caf\u00e9 \u65e5\u672c \U0001F600"},
+      {"zw\u200Dj", "zw\u200Dj"},      // joiners are not bidi controls
+      {"bad\xff\xfe", "bad\xff\xfe"},  // malformed bytes are left to callers
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(remove_control_and_bidi(in), want) << in;
+}
+
+TEST(Text, CutsBetweenCharacters) {
+  EXPECT_EQ(cut_utf8("abc", 3), "abc");
+  EXPECT_EQ(cut_utf8("abc", 2), "ab");
+  EXPECT_EQ(cut_utf8("a\u00e9", 2), "a");     // é is two bytes
+  EXPECT_EQ(cut_utf8("\U0001F600x", 3), "");  // a four-byte character
+  EXPECT_EQ(cut_utf8("\U0001F600x", 4), "\U0001F600");
+}
+
+}  // namespace
+}  // namespace varnholm::platform

@@ -82,12 +82,17 @@ TEST_F(trading_scopes, LifecycleAndTokenDigest) {
   EXPECT_EQ(call("trading_bot_list_scopes").value.size(), 1u);
   EXPECT_EQ(call_payload("trading_bot_start_listener", {{"port", 8080}}).error.size(), 79u);
 
-  // Duress: nothing shown, nothing changed, no password examined.
+  // Duress: nothing shown, nothing changed; a password is refused as a mistyped one.
   ASSERT_TRUE(call("wallet_duress_set", {{"duress_password", "d"}}).ok);
   ASSERT_TRUE(call("wallet_duress_unlock", {{"duress_password", "d"}}).ok);
   write_bytes(trading::scopes_path(), {1, 2, 3});
   EXPECT_EQ(call("trading_bot_list_scopes").value, json::array());
-  EXPECT_EQ(call("trading_bot_create_scope", create("x", "bad")).error, "operation unavailable");
+  EXPECT_EQ(call("trading_bot_create_scope", create("x", "bad")).error, "wrong password");
+  EXPECT_EQ(call("trading_bot_create_scope", create("x", "master-pw-1")).error, "wrong password");
+  EXPECT_EQ(call("trading_bot_set_kill_switch",
+                 {{"scope_id", "Bot"}, {"active", false}, {"password", "master-pw-1"}})
+                .error,
+            "wrong password");
   EXPECT_EQ(call("trading_bot_set_kill_switch", {{"scope_id", "x"}, {"active", true}}).error,
             "operation unavailable");
 }

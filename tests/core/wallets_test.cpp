@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+#include <set>
+
 #include <openssl/sha.h>
 
 #include "platform/protect.h"
@@ -272,9 +276,87 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
   EXPECT_EQ(call("wallet_duress_unlock", {{"duress_password", "d2"}}).error, "decrypt failed");
   EXPECT_EQ(call("wallet_is_duress").value, false);
 
+  ASSERT_TRUE(call("wallet_remember_password", {{"password", "master-pw-1"}}).ok);
+
+  // Every command that tests a password, as the page sends it. Outside duress with a mistyped
+  // password first; then in the duress session with the master password and with the duress
+  // password: the same answer and the same log events each time.
+  struct PasswordCase {
+    std::string name;
+    std::function<json(const std::string&)> args;
+  };
+  const std::vector<PasswordCase> tested = {
+      {"vault_unlock",
+       [](const std::string& p) {
+         return json{{"password", p}};
+       }},
+      {"wallet_load",
+       [](const std::string& p) {
+         return json{{"password", p}};
+       }},
+      {"wallet_delete",
+       [&](const std::string& p) {
+         return json{{"wallet_id", id}, {"password", p}};
+       }},
+      {"wallet_persist",
+       [](const std::string& p) {
+         return json{{"password", p}};
+       }},
+      {"wallet_export_mnemonic",
+       [&](const std::string& p) {
+         return json{{"wallet_id", id}, {"password", p}};
+       }},
+      {"wallet_change_password",
+       [](const std::string& p) {
+         return json{{"old_password", p}, {"new_password", "n-pw-123"}};
+       }},
+      {"wallet_duress_verify",
+       [](const std::string& p) {
+         return json{{"duress_password", p}};
+       }},
+  };
+  struct Seen {
+    Reply answer;
+    std::vector<std::string> events;
+  };
+  auto observe = [&](const PasswordCase& c, const std::string& password) {
+    const std::size_t before = capture_->records().size();
+    Seen seen{call(c.name, c.args(password)), {}};
+    const auto records = capture_->records();
+    for (std::size_t i = before; i < records.size(); ++i) {
+      std::string line = records[i].target + " " +
+                         std::to_string(static_cast<int>(records[i].level)) + " " +
+                         records[i].message;
+      for (const auto& f : records[i].fields) line += " " + f.name + "=" + f.value.dump();
+      seen.events.push_back(line);
+    }
+    return seen;
+  };
+  std::map<std::string, Seen> normal;
+  for (const auto& c : tested) normal.emplace(c.name, observe(c, "mistyped-pw"));
+  EXPECT_EQ(normal.at("wallet_load").answer.error,
+            "decrypt failed (wrong password or tampered file)");
+  EXPECT_EQ(normal.at("wallet_duress_verify").answer.value, false);
+
   auto decoy = call("wallet_duress_unlock", {{"duress_password", "d1"}});
   ASSERT_TRUE(decoy.ok) << decoy.error;
   EXPECT_EQ(decoy.value["wallet"]["label"], "Wallet 1");
+  auto file_kept = read_bytes(wallets_bin());
+  for (const auto& c : tested) {
+    for (const std::string password : {"master-pw-1", "d1"}) {
+      Seen seen = observe(c, password);
+      const Seen& want = normal.at(c.name);
+      EXPECT_EQ(seen.answer.ok, want.answer.ok) << c.name << " " << password;
+      EXPECT_EQ(seen.answer.error, want.answer.error) << c.name << " " << password;
+      EXPECT_EQ(seen.answer.value, want.answer.value) << c.name << " " << password;
+      EXPECT_EQ(seen.events, want.events) << c.name << " " << password;
+    }
+  }
+  EXPECT_EQ(read_bytes(wallets_bin()), file_kept);
+  EXPECT_EQ(call("wallet_is_duress").value, true);
+  for (const auto& r : capture_->records()) {
+    EXPECT_EQ(r.message.find("duress"), std::string::npos) << r.message;
+  }
   EXPECT_EQ(decoy.value["wallet"]["word_count"], 12);
   auto decoy2 = call("wallet_duress_unlock", {{"duress_password", "d1"}});
   EXPECT_NE(decoy2.value["wallet"]["id"], decoy.value["wallet"]["id"]);
@@ -284,11 +366,8 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
   ASSERT_EQ(list.value.size(), 1u);
   EXPECT_EQ(list.value[0]["label"], "Wallet 1");
 
-  struct Case {
-    std::string name;
-    json args;
-  };
-  const std::vector<Case> refused = {
+  // Without a password to test: refused with the duress text, nothing changed.
+  const std::vector<std::pair<std::string, json>> refused = {
       {"wallet_create_bip39", create_args()},
       {"wallet_import_xrpl_seed",
        {{"label", "x"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}}},
@@ -299,22 +378,19 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
         {"account_indexes", {0}},
         {"custom_paths", nullptr}}},
       {"wallet_rename", {{"wallet_id", id}, {"new_label", "x"}}},
-      {"wallet_delete", {{"wallet_id", id}, {"password", "master-pw-1"}}},
-      {"wallet_persist", {{"password", "master-pw-1"}}},
-      {"wallet_export_mnemonic", {{"wallet_id", id}, {"password", "master-pw-1"}}},
-      {"wallet_change_password", {{"old_password", "master-pw-1"}, {"new_password", "n"}}},
       {"wallet_persist_session", nullptr},
-      {"wallet_duress_set", {{"duress_password", "d9"}}},
-      {"wallet_duress_verify", {{"duress_password", "d1"}}},
-      // The real wallets stay out of reach: the master password opens nothing now.
-      {"wallet_load", {{"password", "master-pw-1"}}},
   };
   auto file_before = read_bytes(wallets_bin());
-  for (const auto& c : refused) {
-    auto r = call(c.name, c.args);
-    EXPECT_FALSE(r.ok) << c.name;
-    EXPECT_EQ(r.error, "decrypt failed") << c.name;
+  auto check_before = read_bytes(data() / "duress-check.bin");
+  for (const auto& [name, args] : refused) {
+    auto r = call(name, args);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.error, "decrypt failed") << name;
   }
+  // Setting a duress password answers as it does outside duress and writes nothing.
+  EXPECT_TRUE(call("wallet_duress_set", {{"duress_password", "d9"}}).ok);
+  EXPECT_EQ(read_bytes(data() / "duress-check.bin"), check_before);
+  EXPECT_EQ(read_bytes(wallets_bin()), file_before);
   EXPECT_EQ(read_bytes(wallets_bin()), file_before);
   EXPECT_EQ(call("wallet_ingest_pending_xrpl").value,
             json({{"imported", false}, {"wallet", nullptr}, {"address", nullptr}}));
@@ -322,8 +398,10 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
   EXPECT_TRUE(fs::exists(data() / "duress-check.bin"));
   EXPECT_TRUE(call("wallet_generate_mnemonic", {{"word_count", 24}}).ok);
 
-  // A page reload during the duress session: the remembered password opens nothing.
-  ASSERT_TRUE(call("wallet_remember_password", {{"password", "master-pw-1"}}).ok);
+  // A page reload during the duress session: the remembered password opens nothing, and the
+  // session cannot replace or forget it.
+  ASSERT_TRUE(call("wallet_remember_password", {{"password", "d1"}}).ok);
+  ASSERT_TRUE(call("wallet_forget_password").ok);
   auto reload = call("vault_unlock_from_remembered");
   ASSERT_TRUE(reload.ok) << reload.error;
   EXPECT_EQ(reload.value["is_duress"], true);
@@ -648,6 +726,24 @@ TEST_F(wallets_cmd, AnswersWithoutAWalletFile) {
   EXPECT_EQ(renamed.value["accounts"][0]["label"], "XRPL Main");
   EXPECT_EQ(call("wallet_rename", {{"wallet_id", "nope"}, {"new_label", "x"}}).error,
             "wallet not found: nope");
+  // Labels lose control and bidirectional formatting characters and keep at most 256 bytes,
+  // on creation as on renaming.
+  const std::string spoof = "Sav\u202Egnih\u202C\tings\x01\x7f";
+  EXPECT_EQ(call("wallet_rename", {{"wallet_id", id}, {"new_label", spoof}}).value["label"],
+            "Savgnih ings");
+  std::string long_label(255, 'a');
+  long_label += "\u00e9\u00e9";  // the first é would straddle byte 256
+  auto created = call("wallet_create_bip39", create_args(long_label));
+  ASSERT_TRUE(created.ok) << created.error;
+  EXPECT_EQ(created.value["label"], std::string(255, 'a'));
+  EXPECT_EQ(created.value["accounts"][0]["label"], "XRPL " + std::string(255, 'a'));
+  auto seeded =
+      call("wallet_import_xrpl_seed",
+           {{"label", "\u2066Bot\u2069\n"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}});
+  ASSERT_TRUE(seeded.ok) << seeded.error;
+  EXPECT_EQ(seeded.value["label"], "Bot ");
+  ASSERT_TRUE(call("wallet_delete", {{"wallet_id", created.value["id"]}, {"password", "pw-0"}}).ok);
+  ASSERT_TRUE(call("wallet_delete", {{"wallet_id", seeded.value["id"]}, {"password", "pw-0"}}).ok);
 
   call("vault_lock");
   EXPECT_EQ(call("wallet_persist_session").error, "vault is locked — re-unlock to persist");
@@ -755,8 +851,6 @@ TEST_F(wallets_cmd, LogEventsOfTheCommands) {
       {w, "wallet_load called", Level::Info, {}},
       {w, "wallet_load ok", Level::Info, {"loaded"}},
       {w, "wallet_load failed", Level::Warn, {"error"}},
-      {w, "wallet_persist called during duress — refusing", Level::Warn, {}},
-      {w, "wallet_export_mnemonic called during duress — refusing", Level::Warn, {}},
   };
   const auto records = capture_->records();
   for (const auto& e : events) {
@@ -786,6 +880,30 @@ TEST_F(wallets_cmd, LogEventsOfTheCommands) {
       EXPECT_EQ(r.fields[0].value, 1);
     }
   }
+}
+
+// A lock that ends a duress session leaves nothing of the decoy behind: a save with the real
+// password afterwards keeps every real wallet.
+TEST_F(wallets_cmd, LockAfterDuressNeverLosesTheRealWallets) {
+  std::string first = first_run();
+  auto second = call("wallet_create_bip39", create_args("Second", kPhrase));
+  ASSERT_TRUE(second.ok) << second.error;
+  ASSERT_TRUE(call("wallet_persist", {{"password", "master-pw-1"}}).ok);
+  secret("d-loss");
+  ASSERT_TRUE(call("wallet_duress_set", {{"duress_password", "d-loss"}}).ok);
+  ASSERT_TRUE(call("wallet_duress_unlock", {{"duress_password", "d-loss"}}).ok);
+  call("vault_lock");
+  EXPECT_EQ(call("wallet_list").value, json::array());
+  auto persisted = call("wallet_persist", {{"password", "master-pw-1"}});
+  EXPECT_TRUE(persisted.ok) << persisted.error;
+
+  reset();  // a restart
+  auto load = call("wallet_load", {{"password", "master-pw-1"}});
+  ASSERT_TRUE(load.ok) << load.error;
+  EXPECT_EQ(load.value["loaded"], 2);
+  std::set<std::string> ids;
+  for (const auto& w : load.value["wallets"]) ids.insert(w["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::set<std::string>{first, second.value["id"].get<std::string>()}));
 }
 
 // The duress check is absent whenever its metadata cannot be read: a wrong guess, not an error.

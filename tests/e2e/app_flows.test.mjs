@@ -29,6 +29,8 @@ const INK_900 = '#040406';
 const INK_800 = '#0a0a10';
 const INK_700 = '#11111a';
 const ACCENT = '#2b6cff';
+// Primary buttons of Deep Blue sit on its dim shade: light text on the accent itself is 3.9:1.
+const ACCENT_FILL = '#1a3d99';
 
 const home = makeHome('flows');
 const vaults = path.join(home.appdata, 'Varnholm', 'vaults');
@@ -167,7 +169,7 @@ test('first run: the wizard creates the vault and a wallet, and the wallet file 
   assert.equal(await d.exec(`return document.documentElement.className + ' ' + document.documentElement.dataset.accent;`),
     'dark deep-blue');
   assert.equal(welcome.at(5, 5), INK_900);
-  assert.equal(await paintedColour(d, welcome, '.btn-primary', 6, 10), ACCENT);
+  assert.equal(await paintedColour(d, welcome, '.btn-primary', 6, 10), ACCENT_FILL);
   await assertDrawnFaces(d);
   assert.equal(fs.existsSync(path.join(vaults, 'wallets.bin')), false);
   await click(d, byButton('Create new vault'));
@@ -331,7 +333,7 @@ test('the duress password opens only the decoy: no real address in the core answ
   assert.deepEqual((await persisted(d)).state.wallets.map((w) => w.id), [first.walletId]);
   // The real session's secrets are out of reach.
   const exported = await d.invoke('wallet_export_mnemonic', { args: { wallet_id: first.walletId, password: MASTER } });
-  assert.deepEqual(exported, { ok: false, error: 'decrypt failed', type: 'string' });
+  assert.deepEqual(exported, { ok: false, error: 'wrong password', type: 'string' });
 
   await click(d, byAria('Lock now'));
   await waitEl(d, byPlaceholder('master password'));

@@ -38,7 +38,8 @@ test('the page loads from the app origin, with the policy header on the entry do
   assert.match(v.type, /^text\/html/);
   assert.equal(v.csp.split('; ').length, 10);
   assert.match(v.csp, /^default-src 'self'; img-src 'self' data: blob: https:; /);
-  assert.match(v.csp, /connect-src 'self' ipc: http:\/\/ipc\.localhost https:\/\/s\.altnet\.rippletest\.net:51234 /);
+  assert.match(v.csp, /connect-src 'self' ipc: https:\/\/s\.altnet\.rippletest\.net:51234 /);
+  assert.equal(v.csp.includes('ipc.localhost'), false, 'no http origin of this machine');
   assert.equal(v.routeStatus, 200);
   assert.equal(v.routeBody, true, 'a router path answers the entry page');
   assert.match(v.jsType, /^text\/javascript/);
@@ -65,6 +66,18 @@ test('core commands answer through the bridge', async () => {
       else assert.match(r.error, c.errorMatch);
     }
   }
+});
+
+test('requests over 1 MiB are refused before parsing; long command names are cut', async () => {
+  const big = await driver.execAsync(`return await window.__varnholm.invoke('debug_log',
+    { args: { level: 'info', msg: 'x'.repeat(1 << 20) } });`);
+  assert.deepEqual(big, { ok: false, error: 'request too large', type: 'string' });
+  const long = await driver.execAsync(`return await window.__varnholm.invoke('n'.repeat(5000));`);
+  assert.deepEqual(long, { ok: false, error: 'Command ' + 'n'.repeat(63) + '\u2026 not found', type: 'string' });
+  // A request just under the limit still goes through.
+  const fits = await driver.execAsync(`return await window.__varnholm.invoke('debug_log',
+    { args: { level: 'info', msg: 'y'.repeat(1000 * 1000) } });`);
+  assert.deepEqual(fits, { ok: true, value: null });
 });
 
 test('debug_log of a recovery phrase reaches the log file redacted', async () => {

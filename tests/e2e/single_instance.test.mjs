@@ -98,3 +98,44 @@ except (BrokenPipeError, ConnectionResetError):
   assert.equal((await events()).length, before, 'nothing reached the page');
   assert.ok(!JSON.stringify(logLines(home)).includes('--intruder'));
 });
+
+test('a peer that dribbles its message holds neither the window nor a second start', { timeout: 30000 }, async () => {
+  const socketPath = path.join(home.runtime, 'com.varnholm.wallet.sock');
+  const net = await import('node:net');
+  const peers = [];
+  const closedWithin = [];
+  // Several hostile peers of this user, each sending one byte every 300 ms and never finishing.
+  for (let i = 0; i < 3; i++) {
+    const peer = net.createConnection(socketPath);
+    const opened = Date.now();
+    const timer = setInterval(() => peer.write('v'), 300);
+    peer.on('error', () => undefined);
+    peer.on('close', () => {
+      clearInterval(timer);
+      closedWithin.push(Date.now() - opened);
+    });
+    peers.push({ peer, timer });
+  }
+  await sleep(100);
+  const before = (await events()).length;
+  const started = Date.now();
+  const { code, output } = await secondStart(['--while-dribbling']);
+  const took = Date.now() - started;
+  assert.equal(code, 0, output);
+  assert.ok(took < 2000, `the second start took ${took} ms`);
+  const seen = await waitFor('the single-instance event', async () => {
+    const all = await events();
+    return all.slice(before).find((e) => e.name === 'single-instance');
+  });
+  assert.ok(seen.payload.args.includes('--while-dribbling'));
+  // The window kept answering, and every dribbling peer was cut off after its second.
+  assert.equal(await driver.exec('return 6 * 7;'), 42);
+  await waitFor('the dribbling peers to be dropped', () => closedWithin.length === peers.length);
+  for (const ms of closedWithin) assert.ok(ms < 3000, `a dribbling peer stayed ${ms} ms`);
+  for (const { peer, timer } of peers) {
+    clearInterval(timer);
+    peer.destroy();
+  }
+  await waitFor('the log line', () =>
+    logLines(home).some((l) => JSON.stringify(l).includes('incomplete message')));
+});

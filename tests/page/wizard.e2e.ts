@@ -82,12 +82,19 @@ it('a new user walks through the wizard, survives failed creates, and unlocks af
   // The file write fails twice; each retry must not create a second wallet.
   await failOnce('wallet_persist', 'disk full');
   await cont.click();
-  await page.getByText('Error at wallet_persist: disk full').waitFor();
+  const notCreated = page.locator('.panel p[role="alert"]');
+  await expect
+    .poll(() => notCreated.textContent())
+    .toBe('Not created: Error at wallet_persist: disk full. Go Back to fix it or press Create to retry.');
+  // The line stays where the user looks once the toast is gone.
+  await page.locator('.toast-close').first().click();
+  await expect.poll(() => page.locator('.toast').count()).toBe(0);
+  expect(await notCreated.isVisible()).toBe(true);
   await screenshot(page, 'wizard-create-failed');
   expect(await mockWallets()).toHaveLength(1);
   await failOnce('wallet_persist', 'disk still full');
   await page.getByRole('button', { name: 'Create' }).click();
-  await page.getByText('Error at wallet_persist: disk still full').waitFor();
+  await expect.poll(() => notCreated.textContent()).toContain('Error at wallet_persist: disk still full.');
   expect(await mockWallets()).toHaveLength(1);
   expect((await storeState(page)).wallets).toHaveLength(1);
   const firstId = (await mockWallets())[0].id;

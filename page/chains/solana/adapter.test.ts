@@ -12,7 +12,7 @@ import { WSOL_MINT, wrapSwapTransaction, type WrapOptions } from '../testing/swa
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';
 import { useStore } from '../../state/store';
-import { castVoteData, fetchSolanaTokenPrices, parseValidatorInfo, scrubApiKey, solanaAdapter } from './adapter';
+import { castVoteData, fetchSolanaTokenPrices, lamportsToShortest, parseValidatorInfo, scrubApiKey, solanaAdapter } from './adapter';
 
 const seed = new Uint8Array(32).fill(9);
 const owner = Keypair.fromSeed(seed);
@@ -225,6 +225,17 @@ describe('transfer, signing and submission', () => {
       expect(rpcCalls('sendTransaction')).toEqual([]);
     });
   });
+});
+
+describe('lamportsToShortest', () => {
+  it.each([
+    [0n, '0'],
+    [1n, '0.000000001'], // a float prints 1e-9
+    [1_500_000_000n, '1.5'],
+    [2_000_000_000n, '2'],
+    [9_007_199_254_740_993n, '9007199.254740993'], // past 2^53 lamports a float drops the last one
+    [18_446_744_073_709_551_615n, '18446744073.709551615'],
+  ])('%s lamports read %s SOL', (lamports, sol) => expect(lamportsToShortest(lamports)).toBe(sol));
 });
 
 describe('stake account builders', () => {

@@ -20,7 +20,7 @@ import {
 } from '@solana/spl-token';
 import { Buffer } from 'buffer';
 import { activeRpcUrl, scrubApiKey, base64ToBytes, bytesToBase64, readJson, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
-import { toAtomic } from '../../state/decimal';
+import { fromAtomic, toAtomic } from '../../state/decimal';
 import { SOLANA_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
 import { assertNotDuress, isDuress } from '../duress';
@@ -106,7 +106,11 @@ function guarded<A extends unknown[], R>(fn: (...args: A) => Promise<R>): (...ar
 }
 
 
-const lamportsToShortest = (lamports: bigint | number) => String(Number(lamports) / 1e9);
+/** Lamports as the shortest exact SOL text ("1.5", "2"): delegations past 9 million SOL exceed a double. */
+export function lamportsToShortest(lamports: bigint | number): string {
+  const text = fromAtomic(BigInt(lamports), 9);
+  return text.replace(/0+$/, '').replace(/\.$/, '');
+}
 
 async function getBalance(address: string): Promise<Balance> {
   if (isDuress()) return decoyBalance('solana', address);
@@ -114,12 +118,14 @@ async function getBalance(address: string): Promise<Balance> {
   const owner = new PublicKey(address);
   const lamports = await timed('getBalance', 6000, conn.getBalance(owner));
   const rent = await timedOr('getMinimumBalanceForRentExemption', 6000, () => conn.getMinimumBalanceForRentExemption(0), 0);
-  const total = lamports / 1e9;
-  const reserved = rent / 1e9;
+  // Integer lamports all the way; eight decimals shown, the ninth cut (never rounded up).
+  const total = BigInt(Math.trunc(lamports));
+  const reserved = BigInt(Math.trunc(rent));
+  const sol8 = (l: bigint) => fromAtomic(l, 9).slice(0, -1);
   return {
-    total: total.toFixed(8),
-    available: Math.max(0, total - reserved).toFixed(8),
-    reserved: reserved.toFixed(8),
+    total: sol8(total),
+    available: sol8(total > reserved ? total - reserved : 0n),
+    reserved: sol8(reserved),
     ticker: 'SOL',
     usdPrice: null,
   };

@@ -136,6 +136,19 @@ describe('reads', () => {
     });
   });
 
+  it('a balance past a double\'s exact range is shown to the drop', async () => {
+    // 123,456,789,012.345679 XRP: beyond 2^53 drops, where a float would round the last digits.
+    handler = (r) =>
+      r.command === 'account_info'
+        ? { result: { account_data: { Balance: '123456789012345679', OwnerCount: 1 } } }
+        : undefined;
+    expect(await xrplAdapter.getBalance(DEST)).toMatchObject({
+      total: '123456789012.345679',
+      available: '123456789000.345679',
+      reserved: '12.000000',
+    });
+  });
+
   it('reserves come from the server when it reports them, defaults otherwise', async () => {
     let info: any = { info: { validated_ledger: { reserve_base_xrp: 1, reserve_inc_xrp: 0.2 } } };
     handler = (r) =>

@@ -30,7 +30,7 @@ import type {
   XrplTxPayload,
 } from '../types';
 import { formatXrplCurrency } from './currency';
-import { toAtomic } from '../../state/decimal';
+import { fromAtomic, toAtomic } from '../../state/decimal';
 
 export { formatXrplCurrency };
 
@@ -165,7 +165,15 @@ export async function withXrplClient<T>(fn: (client: Client) => Promise<T>): Pro
 
 const resultOf = (answer: any): Json => (answer && typeof answer === 'object' && answer.result ? answer.result : answer) ?? {};
 
-const six = (v: number) => v.toFixed(6);
+
+/** A reserve the server states in XRP, in drops (the default when it is not a plain decimal). */
+function reserveDrops(xrp: number, fallback: number): bigint {
+  try {
+    return BigInt(toAtomic(String(xrp), 6));
+  } catch {
+    return BigInt(toAtomic(String(fallback), 6));
+  }
+}
 
 function errorCode(error: unknown): string | undefined {
   const data = (error as { data?: { error?: string } })?.data;
@@ -191,7 +199,8 @@ async function getBalance(address: string): Promise<Balance> {
     if (info.error === 'actNotFound') return unfundedBalance();
     const data = info.account_data;
     if (!data || data.Balance === undefined) throw new Error('xrpl account_info: missing account_data in response');
-    const balance = dropsToXrp(String(data.Balance));
+    // Drops stay integers: a balance above about 9 billion XRP is past a double's exact range.
+    const drops = BigInt(String(data.Balance));
     let base = DEFAULT_RESERVE_BASE;
     let inc = DEFAULT_RESERVE_INC;
     try {
@@ -205,11 +214,12 @@ async function getBalance(address: string): Promise<Balance> {
       /* defaults stand */
     }
     const objects = Number(data.OwnerCount ?? 0) || 0;
-    const reserved = base + inc * objects;
+    const reserved = reserveDrops(base, DEFAULT_RESERVE_BASE) + reserveDrops(inc, DEFAULT_RESERVE_INC) * BigInt(objects);
+    const available = drops > reserved ? drops - reserved : 0n;
     return {
-      total: six(balance),
-      available: six(Math.max(0, balance - reserved)),
-      reserved: six(reserved),
+      total: fromAtomic(drops, 6),
+      available: fromAtomic(available, 6),
+      reserved: fromAtomic(reserved, 6),
       ticker: 'XRP',
       usdPrice: null,
       xrplReserves: { baseXrp: base, incXrp: inc, ownedObjects: objects },

@@ -54,18 +54,10 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Reads until the peer closes its side, within the size limit and the time-out.
-bool read_all(int fd, std::string& out) {
-  char buf[4096];
-  for (;;) {
-    if (!wait_for(fd, POLLIN, kIoTimeoutMs)) return false;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (out.size() + static_cast<std::size_t>(n) > kMaxMessage) return false;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+long long monotonic_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 bool peer_uid(int fd, uid_t& uid) {
@@ -177,8 +169,44 @@ void InstanceLock::release() noexcept {
   }
 }
 
-tl::expected<SecondStart, AcceptError> InstanceLock::accept_one(
-    const std::function<bool(const SecondStart&)>& busy) const {
+PeerReader::PeerReader(int fd, uid_t uid)
+    : fd_(fd), uid_(uid), deadline_ns_(monotonic_ns() + kDeadlineMs * 1000000LL) {}
+
+PeerReader::~PeerReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int PeerReader::remaining_ms() const {
+  const long long left = deadline_ns_ - monotonic_ns();
+  return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+}
+
+PeerReader::Status PeerReader::read_available() {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return remaining_ms() > 0 ? Status::Pending : Status::Failed;
+    if (n < 0) return Status::Failed;
+    if (n == 0) return Status::Complete;
+    if (message_.size() + static_cast<std::size_t>(n) > kMaxMessage) return Status::Failed;
+    message_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+tl::expected<SecondStart, AcceptError> PeerReader::finish(
+    const std::function<bool(const SecondStart&)>& busy) {
+  auto start = decode_second_start(message_);
+  if (!start)
+    return tl::make_unexpected(AcceptError{AcceptError::Kind::Malformed, uid_, start.error()});
+  // One byte into an empty socket buffer: never blocks (the socket is non-blocking anyway).
+  const char answer = busy && busy(*start) ? kBusy : kAck;
+  (void)::send(fd_, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  return std::move(*start);
+}
+
+tl::expected<std::unique_ptr<PeerReader>, AcceptError> InstanceLock::accept_peer() const {
   if (listen_fd_ < 0)
     return tl::make_unexpected(AcceptError{AcceptError::Kind::Io, 0, "not listening"});
   const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -188,29 +216,32 @@ tl::expected<SecondStart, AcceptError> InstanceLock::accept_one(
           AcceptError{AcceptError::Kind::NothingPending, 0, "no connection"});
     return tl::make_unexpected(AcceptError{AcceptError::Kind::Io, 0, errno_text("accept")});
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-
   uid_t uid = 0;
-  if (!peer_uid(fd, uid))
-    return tl::make_unexpected(
-        AcceptError{AcceptError::Kind::Io, 0, errno_text("peer credentials")});
-  if (uid != ::geteuid())
+  if (!peer_uid(fd, uid)) {
+    AcceptError e{AcceptError::Kind::Io, 0, errno_text("peer credentials")};
+    ::close(fd);
+    return tl::make_unexpected(e);
+  }
+  if (uid != ::geteuid()) {
+    ::close(fd);
     return tl::make_unexpected(
         AcceptError{AcceptError::Kind::PeerRefused, uid, "peer of another user"});
+  }
+  return std::make_unique<PeerReader>(fd, uid);
+}
 
-  std::string message;
-  if (!read_all(fd, message))
-    return tl::make_unexpected(
-        AcceptError{AcceptError::Kind::Malformed, uid, "incomplete message"});
-  auto start = decode_second_start(message);
-  if (!start)
-    return tl::make_unexpected(AcceptError{AcceptError::Kind::Malformed, uid, start.error()});
-  const char answer = busy && busy(*start) ? kBusy : kAck;
-  write_all(fd, std::string_view(&answer, 1));
-  return std::move(*start);
+tl::expected<SecondStart, AcceptError> InstanceLock::accept_one(
+    const std::function<bool(const SecondStart&)>& busy) const {
+  auto reader = accept_peer();
+  if (!reader) return tl::make_unexpected(reader.error());
+  PeerReader& r = **reader;
+  for (;;) {
+    const auto status = r.read_available();
+    if (status == PeerReader::Status::Complete) return r.finish(busy);
+    if (status == PeerReader::Status::Failed || !wait_for(r.fd(), POLLIN, r.remaining_ms()))
+      return tl::make_unexpected(
+          AcceptError{AcceptError::Kind::Malformed, r.uid(), "incomplete message"});
+  }
 }
 
 tl::expected<HandOverAnswer, std::string> InstanceLock::hand_over(const SecondStart& start) const {

@@ -1,0 +1,246 @@
+// The same scripted session of the real app, once opened with the master password (after one
+// mistyped try) and once with the duress password: whoever watches the window, tries passwords
+// or reads the log must not be able to tell them apart. Compared: the toasts after the unlock,
+// every password command's answers (texts and record shapes), the log events, and answer times
+// (medians of five) within a factor of 1.5.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { after, before, test } from 'node:test';
+
+import { Driver, logLines, makeHome, waitFor } from './lib.mjs';
+import { byAria, byPlaceholder, find, pressEnter, type, waitEl, waitReady } from './ui.mjs';
+
+const MASTER = 'Master-pass-1234';
+const DURESS = 'Duress-pass-5678';
+const MISTYPED = 'Mistyped-pass-00';
+const RUNS = 5;
+// Answers that take no key derivation are a few milliseconds, where WebDriver's own jitter is
+// larger than any factor: times are compared from this floor up.
+const FLOOR_MS = 25;
+
+// One installation, copied into a second home: the two sessions run side by side (their own
+// data, configuration and runtime folders) and their calls alternate, so the load of the machine
+// weighs on both alike.
+const homes = { normal: makeHome('parity-normal'), duress: makeHome('parity-duress') };
+const drivers = {};
+
+after(async () => {
+  for (const d of Object.values(drivers)) await d?.stop();
+  for (const h of Object.values(homes)) h.cleanup();
+});
+
+const mainNav = byAria('Main navigation');
+
+// Commands the page sends with a typed password; each builds its arguments for a password.
+// Those that would change something with the right password aim at something absent.
+const COMMANDS = [
+  ['vault_unlock', (p) => ({ password: p })],
+  ['wallet_load', (p) => ({ password: p })],
+  ['wallet_delete', (p) => ({ wallet_id: 'wallet-absent', password: p })],
+  ['wallet_persist', (p) => ({ password: p })],
+  ['wallet_export_mnemonic', (p, ids) => ({ wallet_id: ids[0], password: p })],
+  ['wallet_change_password', (p) => ({ old_password: p, new_password: p })],
+  ['wallet_duress_verify', (p) => ({ duress_password: p })],
+  ['trading_bot_revoke_scope', (p) => ({ scope_id: 'absent', password: p })],
+  ['trading_bot_update_scope', (p) => ({
+    scope_id: 'absent', password: p,
+    new_caps: { allowed_chains: ['xrpl'], allowed_assets: ['XRP'], allowed_recipients: [],
+                max_notional_usd_per_period: 100, period_seconds: 3600, max_txs_per_period: 5,
+                max_order_size: 1.5 },
+  })],
+  ['trading_bot_set_kill_switch', (p) => ({ scope_id: 'absent', active: false, password: p })],
+];
+// With the session's own password a normal session does more work in these (it seals again),
+// and a duress session refuses it like a mistyped one: the limit this design accepts.
+const SEALS_WITH_RIGHT_PASSWORD = new Set(['wallet_persist', 'wallet_change_password']);
+// Queries the page makes without a password: the same record shapes in both sessions.
+const QUERIES = ['wallet_list', 'vault_status', 'wallet_is_duress', 'wallet_persisted_exists',
+  'wallet_remember_exists', 'trading_bot_list_scopes', 'wallet_ingest_pending_xrpl'];
+
+// The shape of an answer: keys and types, recursively (array items by their first one).
+function shape(v) {
+  if (Array.isArray(v)) return v.length ? [shape(v[0])] : [];
+  if (v && typeof v === 'object') return Object.fromEntries(Object.keys(v).sort().map((k) => [k, shape(v[k])]));
+  return v === null ? 'null' : typeof v;
+}
+
+// A log line as an event: what a reader learns from it, without its time and thread.
+function event(line) {
+  const { timestamp: _t, threadId: _id, ...rest } = line;
+  return JSON.stringify(rest);
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Tries a password on the unlock screen; answers the texts of the toasts that appear from the
+// moment it is typed until the session has been open for two and a half seconds.
+async function unlockWith(d, password) {
+  await d.exec(`window.__toasts = [];
+    window.__toastWatch?.disconnect();
+    window.__toastWatch = new MutationObserver((changes) => {
+      for (const c of changes) for (const n of c.addedNodes) {
+        if (n.nodeType === 1) for (const m of [n, ...n.querySelectorAll('.toast-message')])
+          if (m.classList?.contains('toast-message')) window.__toasts.push(m.textContent);
+      }
+    });
+    window.__toastWatch.observe(document.body, { subtree: true, childList: true });`);
+  const input = await type(d, byPlaceholder('master password'), password);
+  await pressEnter(d, input);
+}
+
+// Opens a session in its own app; answers the toasts and the log events of the unlock.
+async function open(kind, password, { mistypeFirst }) {
+  const home = homes[kind];
+  const d = await Driver.start(home);
+  drivers[kind] = d;
+  await waitReady(d);
+  await waitEl(d, byPlaceholder('master password'));
+  const logStart = logLines(home).length;
+  if (mistypeFirst) {
+    await unlockWith(d, MISTYPED);
+    await waitFor('the refusal', () => d.exec('return window.__toasts.length > 0;'));
+    // The refusal's toast is dismissed, so only what the good password brings is compared.
+    await d.exec(`for (const b of document.querySelectorAll('.toast-close')) b.click();`);
+    await waitFor('the toast to go', () => d.exec(`return !document.querySelector('.toast');`));
+    await waitFor('the field to be usable', () =>
+      d.exec(`return document.querySelector('.pw-input')?.value === '' &&
+                     document.querySelector('.unlock-footer .btn-primary')?.textContent === 'unlock';`));
+  }
+  await unlockWith(d, password);
+  await waitEl(d, mainNav, 30000);
+  await new Promise((r) => setTimeout(r, 2500));
+  return { toasts: await d.exec('return window.__toasts;'), unlockLog: logLines(home).slice(logStart).map(event) };
+}
+
+async function queries(d) {
+  const out = {};
+  for (const q of QUERIES) {
+    const r = await d.invoke(q);
+    out[q] = r.ok ? { ok: true, shape: shape(r.value) } : { ok: false, error: r.error };
+  }
+  return out;
+}
+
+async function timedCall(d, name, args) {
+  const r = await d.execAsync(`
+    const t0 = performance.now();
+    let answer;
+    try { answer = { ok: true, value: await window.__varnholm.invoke(args[0], { args: args[1] }) }; }
+    catch (e) { answer = { ok: false, error: String(e) }; }
+    return { ...answer, ms: performance.now() - t0 };`, [name, args]);
+  assert.equal(r.ok, true, `${name}: ${JSON.stringify(r)}`);
+  return r.value;
+}
+
+const result = { normal: { answers: {} }, duress: { answers: {} } };
+const passwords = { normal: MASTER, duress: DURESS };
+
+before(async () => {
+  // One installation: a vault, one real wallet in the wallet file and a duress password.
+  const d = await Driver.start(homes.normal);
+  try {
+    await waitReady(d);
+    const call = async (cmd, args) => {
+      const r = await d.invoke(cmd, { args });
+      assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r)}`);
+      return r.value;
+    };
+    await call('vault_create', { password: MASTER, payload: '{}' });
+    const phrase = (await call('wallet_generate_mnemonic', { word_count: 12 })).mnemonic;
+    await call('wallet_create_bip39', { label: 'Savings', mnemonic: phrase, passphrase: null, word_count: 12,
+      enabled_chains: ['xrpl', 'tx', 'solana'], theme_accent: null });
+    await call('wallet_persist', { password: MASTER });
+    await call('wallet_duress_set', { duress_password: DURESS });
+    // What the wizard records on the page: the vault exists and has a duress password.
+    await d.exec(`window.__varnholmTest.store.getState().setVault({ initialized: true, hasDuressPassword: true });`);
+    await waitFor('the stored state', () =>
+      d.exec(`return JSON.parse(localStorage.getItem('varnholm-app-state') || 'null')?.state?.vault?.hasDuressPassword === true;`));
+  } finally {
+    await d.stop();
+  }
+  for (const dir of ['appdata', 'config']) {
+    fs.rmSync(homes.duress[dir], { recursive: true, force: true });
+    fs.cpSync(homes.normal[dir], homes.duress[dir], { recursive: true });
+  }
+  fs.rmSync(homes.duress.logsDir, { recursive: true, force: true });
+
+  Object.assign(result.normal, await open('normal', MASTER, { mistypeFirst: true }));
+  Object.assign(result.duress, await open('duress', DURESS, { mistypeFirst: false }));
+  for (const kind of ['normal', 'duress']) {
+    const list = await drivers[kind].invoke('wallet_list');
+    assert.equal(list.ok, true, JSON.stringify(list));
+    result[kind].ids = list.value.map((w) => w.id);
+    result[kind].queries = await queries(drivers[kind]);
+  }
+
+  for (const [name, args] of COMMANDS) {
+    for (const which of ['mistyped', 'session']) {
+      const runs = { normal: [], duress: [] };
+      const from = { normal: logLines(homes.normal).length, duress: logLines(homes.duress).length };
+      for (let i = 0; i < RUNS; i++) {
+        for (const kind of i % 2 ? ['duress', 'normal'] : ['normal', 'duress']) {
+          const p = which === 'mistyped' ? MISTYPED : passwords[kind];
+          runs[kind].push(await timedCall(drivers[kind], name, args(p, result[kind].ids)));
+        }
+      }
+      for (const kind of ['normal', 'duress']) {
+        result[kind].answers[`${name} ${which}`] = {
+          texts: [...new Set(runs[kind].map((r) => (r.ok ? JSON.stringify(shape(r.value)) : r.error)))],
+          ms: median(runs[kind].map((r) => r.ms)),
+          log: logLines(homes[kind]).slice(from[kind]).map(event),
+        };
+      }
+    }
+  }
+  for (const kind of ['normal', 'duress']) {
+    result[kind].duress = (await drivers[kind].invoke('wallet_is_duress')).value;
+  }
+  console.log(Object.keys(result.normal.answers).map((k) =>
+    `${k}: ${result.normal.answers[k].ms.toFixed(0)} ms normal, ${result.duress.answers[k].ms.toFixed(0)} ms duress`).join('\n'));
+});
+
+const normal = result.normal;
+const duress = result.duress;
+
+test('both sessions tell the page the truth about themselves', () => {
+  assert.equal(normal.duress, false);
+  assert.equal(duress.duress, true);
+});
+
+test('the unlock shows the same toasts and logs like a mistyped password followed by a good one', () => {
+  assert.deepEqual(duress.toasts, normal.toasts);
+  assert.deepEqual(duress.unlockLog, normal.unlockLog);
+  assert.ok(normal.unlockLog.some((e) => e.includes('wallet_load ok')), normal.unlockLog.join('\n'));
+});
+
+test('queries answer records of the same shape', () => {
+  assert.deepEqual(duress.queries, normal.queries);
+});
+
+test('a mistyped password gets the same answer, log events and time in both sessions', () => {
+  const slow = [];
+  for (const [name] of COMMANDS) {
+    const key = `${name} mistyped`;
+    assert.deepEqual(duress.answers[key].texts, normal.answers[key].texts, key);
+    assert.deepEqual(duress.answers[key].log, normal.answers[key].log, key);
+    const [a, b] = [normal.answers[key].ms, duress.answers[key].ms].map((ms) => Math.max(ms, FLOOR_MS));
+    if (Math.max(a, b) / Math.min(a, b) > 1.5) slow.push(`${key}: ${a.toFixed(0)} ms against ${b.toFixed(0)} ms`);
+  }
+  assert.deepEqual(slow, []);
+});
+
+test('in the duress session the password that opened it is refused as a mistyped one, in the same time', () => {
+  const slow = [];
+  for (const [name] of COMMANDS) {
+    const own = duress.answers[`${name} session`];
+    assert.deepEqual(own.texts, duress.answers[`${name} mistyped`].texts, name);
+    assert.deepEqual(own.log, duress.answers[`${name} mistyped`].log, name);
+    if (SEALS_WITH_RIGHT_PASSWORD.has(name)) continue;
+    const [a, b] = [normal.answers[`${name} session`].ms, own.ms].map((ms) => Math.max(ms, FLOOR_MS));
+    if (Math.max(a, b) / Math.min(a, b) > 1.5) slow.push(`${name}: ${a.toFixed(0)} ms against ${b.toFixed(0)} ms`);
+  }
+  assert.deepEqual(slow, []);
+  for (const e of Object.values(duress.answers).flatMap((a) => a.log)) {
+    assert.equal(/duress/i.test(e), false, e);
+  }
+});
