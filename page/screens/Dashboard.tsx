@@ -161,9 +161,11 @@ function useHoldings(env: Env) {
         if (gone) return zero;
         if (r.kind === 'ok') {
           const b = r.value;
+          // Figures are logged as the screen shows them: the adapters' raw texts differ in form
+          // between real and decoy balances, and the log must not tell the sessions apart.
           debugLog(
             'info',
-            `dashboard ${t.chain} getBalance ok: total=${b.total} available=${b.available} reserved=${b.reserved} ticker=${b.ticker} addr=${t.address}`,
+            `dashboard ${t.chain} getBalance ok: total=${formatAmount(b.total)} available=${formatAmount(b.available)} reserved=${formatAmount(b.reserved)} ticker=${b.ticker} addr=${t.address}`,
           );
           mark(t.chain, 'ok');
           const total = plain(b.total);

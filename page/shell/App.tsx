@@ -88,7 +88,6 @@ function Shell() {
         </div>
       </div>
       <CommandPalette />
-      <Toaster />
     </div>
   );
 }
@@ -154,25 +153,28 @@ export function App() {
   }, [booting]);
 
   if (booting) return <BootSplash />;
+  // One toaster for every screen: toasts raised while the unlock screen gives way to the shell stay
+  // the same elements instead of being drawn again by a new toaster.
+  let screen;
   if (!initialized) {
-    return (
-      <>
-        <Suspense fallback={<SplashLayout />}>
-          <OnboardingWizard />
-        </Suspense>
-        <Toaster />
-      </>
+    screen = (
+      <Suspense fallback={<SplashLayout />}>
+        <OnboardingWizard />
+      </Suspense>
     );
-  }
-  if (!unlocked) {
-    return (
-      <>
-        <Suspense fallback={<SplashLayout />}>
-          <UnlockScreen />
-        </Suspense>
-        <Toaster />
-      </>
+  } else if (!unlocked) {
+    screen = (
+      <Suspense fallback={<SplashLayout />}>
+        <UnlockScreen />
+      </Suspense>
     );
+  } else {
+    screen = <Shell />;
   }
-  return <Shell />;
+  return (
+    <>
+      {screen}
+      <Toaster />
+    </>
+  );
 }

@@ -63,6 +63,8 @@ beforeAll(async () => {
   sol = await solanaRuntime();
 
   driver = await Driver.start(home);
+  // The dashboard's first-run tutorial would cover the screens this test drives.
+  await driver.exec("localStorage.setItem('varnholm-tutorial-seen', '1');");
   await setWindowSize(driver, 1280, 800);
   await waitReady(driver);
   // Outside services a screen may read on its own are answered (404) by the relay; the chain

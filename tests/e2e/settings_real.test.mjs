@@ -45,6 +45,8 @@ function step(body) {
 async function start(width = 1280, height = 800) {
   await driver?.stop();
   driver = await Driver.start(home);
+  // The dashboard's first-run tutorial would cover the screens this test drives.
+  await driver.exec("localStorage.setItem('varnholm-tutorial-seen', '1');");
   await setWindowSize(driver, width, height);
   await waitReady(driver);
   return driver;

@@ -66,6 +66,8 @@ function step(body) {
 async function start() {
   await driver?.stop();
   driver = await Driver.start(home);
+  // The dashboard's first-run tutorial would cover the screens this test drives.
+  await driver.exec("localStorage.setItem('varnholm-tutorial-seen', '1');");
   await setWindowSize(driver, 1280, 800);
   await waitReady(driver);
   return driver;
