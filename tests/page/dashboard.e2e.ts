@@ -1,25 +1,13 @@
 // The dashboard in Chromium against the test build: the seeded wallet's three chains are answered
 // by routed stand-ins for the XRP Ledger server (WebSocket), Solana JSON-RPC and the price
 // services; the TX-chain node never answers, so its ceiling runs out.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { ARTEFACTS, launch, newPage, screenshot, serve } from './harness';
+import type { BrowserContext, Page } from 'playwright-core';
+import { ARTEFACTS, newPage, screenshot, useBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser();
 
 const PASSWORD = 'dashboard-password-1';
 const XRPL_ADDR = 'rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe';
@@ -65,7 +53,7 @@ interface Seen {
 }
 
 async function open(options: { hasDuressPassword?: boolean; tutorialSeen?: boolean; snapshots?: string; fiat?: string } = {}) {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   const seen: Seen = { requests: [] };
   const pub = walletPublic();
   const state = {
@@ -121,7 +109,7 @@ async function open(options: { hasDuressPassword?: boolean; tutorialSeen?: boole
     ] as const,
   );
   await routeServices(page, seen);
-  await page.goto(url + '/');
+  await page.goto(app.url + '/');
   return { page, context, seen };
 }
 

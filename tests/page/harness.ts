@@ -2,7 +2,8 @@ import { createServer, type Server } from 'node:http';
 import { mkdirSync, readFileSync, existsSync, statSync } from 'node:fs';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const DIST = fileURLToPath(new URL('../../build-page-e2e/dist', import.meta.url));
 export const DIST_PRODUCTION = fileURLToPath(new URL('../../build-page-e2e/dist-production', import.meta.url));
@@ -51,9 +52,26 @@ export function launch(): Promise<Browser> {
   });
 }
 
-/** The minimum window size of the app. */
-export async function newPage(browser: Browser): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext({ viewport: { width: 960, height: 640 } });
+/**
+ * One page server (`root`, with `htmlHeaders` on its HTML answers) and one browser for a file's
+ * flows: started before its first test and closed after its last.
+ */
+export function useBrowser(root: string = DIST, htmlHeaders: Record<string, string> = {}): { readonly browser: Browser; readonly url: string } {
+  const env = {} as { browser: Browser; server: Server; url: string };
+  beforeAll(async () => {
+    ({ server: env.server, url: env.url } = await serve(root, htmlHeaders));
+    env.browser = await launch();
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    env.server?.close();
+  });
+  return env;
+}
+
+/** The minimum window size of the app, unless `options` say otherwise. */
+export async function newPage(browser: Browser, options: BrowserContextOptions = {}): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: { width: 960, height: 640 }, ...options });
   // No outside network from the page under test.
   await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
   const page = await context.newPage();

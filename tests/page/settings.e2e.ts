@@ -1,22 +1,10 @@
 // The Settings screen in a test build of the page against the in-page mock: every tab and its
 // dialogs, the bot tab's flows, and a duress session that changes nothing that would be written.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { launch, newPage, persisted, screenshot, serve, walletPublic } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { newPage, persisted, screenshot, useBrowser, walletPublic } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser();
 
 const MASTER = 'master-password-1';
 const DURESS = 'duress-password-1';
@@ -77,7 +65,7 @@ const failOnce = (page: Page, cmd: string, text: string) =>
 
 /** A vault with one wallet, a duress password and two bot scopes; answers the page, unlocked. */
 async function open(password: string, options: { width?: number; height?: number; remember?: boolean; autoStake?: boolean } = {}) {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   if (options.width) await page.setViewportSize({ width: options.width, height: options.height ?? 800 });
   const pub = walletPublic(REAL);
   const state = {
@@ -136,7 +124,7 @@ async function open(password: string, options: { width?: number; height?: number
     },
     [JSON.stringify(state), seed] as const,
   );
-  await page.goto(url + '/');
+  await page.goto(app.url + '/');
   await page.getByPlaceholder('master password').fill(password);
   await page.getByPlaceholder('master password').press('Enter');
   await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();

@@ -1,25 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page, Route, WebSocketRoute } from 'playwright-core';
-import type { Server } from 'node:http';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page, Route, WebSocketRoute } from 'playwright-core';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { toBech32 } from '@cosmjs/encoding';
 import { PublicKey } from '@solana/web3.js';
 import { encodeAccountID } from 'ripple-address-codec';
-import { launch, newPage, serve } from './harness';
+import { newPage, useBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser();
 
 const SHOTS = process.env.VARNHOLM_SHOTS_DIR ?? '';
 async function shot(page: Page, name: string) {
@@ -75,7 +63,7 @@ async function openUnlocked(
   previews?: Record<string, string[]>,
   options: { password?: string; hasDuressPassword?: boolean; before?: (context: BrowserContext) => Promise<unknown> } = {},
 ): Promise<{ page: Page; context: BrowserContext }> {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   const state = {
     state: {
       wallets: wallets.map((w) => ({
@@ -117,7 +105,7 @@ async function openUnlocked(
     [JSON.stringify(state), { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets, previews }] as const,
   );
   await options.before?.(context);
-  await page.goto(url + '/');
+  await page.goto(app.url + '/');
   await page.getByPlaceholder('master password').fill(options.password ?? PASSWORD);
   await page.getByPlaceholder('master password').press('Enter');
   await page.locator('.sidebar').waitFor();
