@@ -16,6 +16,7 @@ import { ripemd160, sha256 } from '@cosmjs/crypto';
 import { PublicKey } from '@solana/web3.js';
 import { fixtureAnswer, xrplWsReply } from '../../page/chains/testing/http';
 import type { HttpHandler, WsHandler } from '../../page/chains/testing/http';
+import { persistedStore, seedStorage } from './harness';
 
 /** Every origin the page may reach, as the app's policy lists them. */
 export const ORIGINS: { id: string; origin: string }[] = JSON.parse(
@@ -175,59 +176,11 @@ export async function seedWallets(
   options: { password: string; wallets: SeededWallet[]; state?: Record<string, unknown>; localStorage?: Record<string, string> },
 ): Promise<void> {
   const records = options.wallets.map(walletRecord);
-  const state = {
-    state: {
-      wallets: options.wallets.map((w) => ({
-        id: w.id,
-        label: w.label,
-        source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
-        enabledChains: w.chains,
-        createdAt: 1_700_000_000_000,
-      })),
-      accounts: records.flatMap((r) =>
-        r.accounts.map((a) => ({
-          id: a.id,
-          walletId: a.wallet_id,
-          chain: a.chain,
-          derivationPath: a.derivation_path,
-          accountIndex: a.account_index,
-          publicKey: a.public_key_hex,
-          address: a.address,
-          label: a.label,
-          readOnly: false,
-        })),
-      ),
-      activeWalletId: options.wallets[0]?.id ?? null,
-      settings: { backgroundAutoStakeDesired: false },
-      vault: {
-        initialized: true,
-        hasDuressPassword: false,
-        antiPhishing: { format: 'curated', value: 'harbor' },
-        unlocked: false,
-        lockAt: null,
-        duressActive: false,
-      },
-      ...(options.state ?? {}),
-    },
-    version: 10,
-  };
-  await page.addInitScript(
-    ([stateText, seed, extra]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('varnholm-app-state', stateText as string);
-        // The dashboard's first-run tutorial would cover the screens these flows drive.
-        localStorage.setItem('varnholm-tutorial-seen', '1');
-        for (const [k, v] of Object.entries(extra as Record<string, string>)) localStorage.setItem(k, v);
-        sessionStorage.setItem('seeded', '1');
-      }
-      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
-    },
-    [
-      JSON.stringify(state),
-      { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: records },
-      options.localStorage ?? {},
-    ] as const,
-  );
+  await seedStorage(page, {
+    store: persistedStore(records, { settings: { backgroundAutoStakeDesired: false }, ...(options.state ?? {}) }),
+    mock: { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: records },
+    localStorage: options.localStorage,
+  });
 }
 
 /**

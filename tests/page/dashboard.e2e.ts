@@ -5,7 +5,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
-import { ARTEFACTS, newPage, screenshot, useBrowser } from './harness';
+import { ARTEFACTS, LOCKED_VAULT, newPage, persistedStore, screenshot, seedStorage, useBrowser } from './harness';
 
 const app = useBrowser();
 
@@ -56,58 +56,15 @@ async function open(options: { hasDuressPassword?: boolean; tutorialSeen?: boole
   const { page, context } = await newPage(app.browser);
   const seen: Seen = { requests: [] };
   const pub = walletPublic();
-  const state = {
-    state: {
-      wallets: [
-        {
-          id: pub.id,
-          label: pub.label,
-          source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
-          enabledChains: pub.enabled_chains,
-          createdAt: 1_700_000_000_000,
-        },
-      ],
-      accounts: pub.accounts.map((a) => ({
-        id: a.id,
-        walletId: a.wallet_id,
-        chain: a.chain,
-        derivationPath: a.derivation_path,
-        accountIndex: 0,
-        publicKey: a.public_key_hex,
-        address: a.address,
-        label: a.label,
-        readOnly: false,
-      })),
-      activeWalletId: pub.id,
+  await seedStorage(page, {
+    store: persistedStore([pub], {
       settings: { autoLockMinutes: 0, backgroundAutoStakeDesired: false, fiat: options.fiat ?? 'USD' },
-      vault: {
-        initialized: true,
-        hasDuressPassword: options.hasDuressPassword ?? false,
-        antiPhishing: { format: 'curated', value: 'harbor' },
-        unlocked: false,
-        lockAt: null,
-        duressActive: false,
-      },
-    },
-    version: 10,
-  };
-  await page.addInitScript(
-    ([stateText, seed, tutorialSeen, snapshots]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('varnholm-app-state', stateText as string);
-        if (tutorialSeen) localStorage.setItem('varnholm-tutorial-seen', '1');
-        if (snapshots) localStorage.setItem('varnholm-portfolio-__all__', snapshots as string);
-        sessionStorage.setItem('seeded', '1');
-      }
-      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
-    },
-    [
-      JSON.stringify(state),
-      { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets: [pub] },
-      options.tutorialSeen ?? true,
-      options.snapshots ?? '',
-    ] as const,
-  );
+      vault: { ...LOCKED_VAULT, hasDuressPassword: options.hasDuressPassword ?? false },
+    }),
+    mock: { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets: [pub] },
+    tutorialSeen: options.tutorialSeen ?? true,
+    localStorage: options.snapshots ? { [SNAPSHOT_KEY]: options.snapshots } : {},
+  });
   await routeServices(page, seen);
   await page.goto(app.url + '/');
   return { page, context, seen };

@@ -115,63 +115,109 @@ export function walletPublic(w: SeedWallet) {
   };
 }
 
+/** What the persisted store needs of a wallet as the core describes it. */
+export interface WalletRecord {
+  id: string;
+  label: string;
+  enabled_chains: readonly string[];
+  theme_accent: string | null;
+  accounts: readonly {
+    id: string;
+    wallet_id: string;
+    chain: string;
+    derivation_path: string;
+    account_index: number;
+    public_key_hex: string;
+    address: string;
+    label: string;
+  }[];
+}
+
+/** A vault that exists and is locked, as the store persists it. */
+export const LOCKED_VAULT = {
+  initialized: true,
+  hasDuressPassword: false,
+  antiPhishing: { format: 'curated', value: 'harbor' },
+  unlocked: false,
+  lockAt: null,
+  duressActive: false,
+};
+
+/**
+ * The store as it persists itself, remembering these wallets and their accounts (the first one
+ * active) in a locked vault; `fields` replace or add persisted fields (settings, vault, network).
+ */
+export function persistedStore(records: readonly WalletRecord[], fields: Record<string, unknown> = {}) {
+  return {
+    state: {
+      wallets: records.map((w) => ({
+        id: w.id,
+        label: w.label,
+        source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
+        enabledChains: w.enabled_chains,
+        ...(w.theme_accent ? { themeAccent: w.theme_accent } : {}),
+        createdAt: 1_700_000_000_000,
+      })),
+      accounts: records.flatMap((w) =>
+        w.accounts.map((a) => ({
+          id: a.id,
+          walletId: a.wallet_id,
+          chain: a.chain,
+          derivationPath: a.derivation_path,
+          accountIndex: a.account_index,
+          publicKey: a.public_key_hex,
+          address: a.address,
+          label: a.label,
+          readOnly: false,
+        })),
+      ),
+      activeWalletId: records[0]?.id ?? null,
+      vault: LOCKED_VAULT,
+      ...fields,
+    },
+    version: 10,
+  };
+}
+
+/**
+ * Seeds a page before its scripts run: the persisted `store` and the `localStorage` entries once
+ * per tab (a reload keeps what the page itself wrote since), and the mock backend's `mock` seed on
+ * every load. The dashboard's first-run tutorial is marked seen unless `tutorialSeen` is false: it
+ * would cover the screens the flows drive.
+ */
+export async function seedStorage(
+  page: Page,
+  options: { store: unknown; mock: unknown; localStorage?: Record<string, string>; tutorialSeen?: boolean },
+): Promise<void> {
+  const entries = { ...(options.tutorialSeen === false ? {} : { 'varnholm-tutorial-seen': '1' }), ...(options.localStorage ?? {}) };
+  await page.addInitScript(
+    ([stateText, seed, extra]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem('varnholm-app-state', stateText as string);
+        for (const [k, v] of Object.entries(extra as Record<string, string>)) localStorage.setItem(k, v);
+        sessionStorage.setItem('seeded', '1');
+      }
+      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
+    },
+    [JSON.stringify(options.store), options.mock, entries] as const,
+  );
+}
+
 /** A page that already holds a vault: what the store persisted and what the core keeps. */
 export async function seedExistingVault(
   page: Page,
   options: { password: string; hasDuressPassword?: boolean; autoLockMinutes?: number; wallet: SeedWallet },
 ): Promise<void> {
   const pub = walletPublic(options.wallet);
-  const state = {
-    state: {
-      wallets: [
-        {
-          id: pub.id,
-          label: pub.label,
-          source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
-          enabledChains: ['xrpl'],
-          createdAt: 1_700_000_000_000,
-        },
-      ],
-      accounts: [
-        {
-          id: pub.accounts[0].id,
-          walletId: pub.id,
-          chain: 'xrpl',
-          derivationPath: pub.accounts[0].derivation_path,
-          accountIndex: 0,
-          publicKey: pub.accounts[0].public_key_hex,
-          address: pub.accounts[0].address,
-          label: pub.accounts[0].label,
-          readOnly: false,
-        },
-      ],
-      activeWalletId: pub.id,
+  await seedStorage(page, {
+    store: persistedStore([pub], {
       ...(options.autoLockMinutes !== undefined
         ? { settings: { autoLockMinutes: options.autoLockMinutes, backgroundAutoStakeDesired: false } }
         : {}),
-      vault: {
-        initialized: true,
-        hasDuressPassword: options.hasDuressPassword ?? false,
-        antiPhishing: { format: 'curated', value: 'harbor' },
-        unlocked: false,
-        lockAt: null,
-        duressActive: false,
-      },
-    },
-    version: 10,
-  };
-  await page.addInitScript(
-    ([stateText, seed]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('varnholm-app-state', stateText as string);
-        // The dashboard's first-run tutorial would cover the screens these flows drive.
-        localStorage.setItem('varnholm-tutorial-seen', '1');
-        sessionStorage.setItem('seeded', '1');
-      }
-      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
-    },
-    [JSON.stringify(state), { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: [pub] }] as const,
-  );
+      vault: { ...LOCKED_VAULT, hasDuressPassword: options.hasDuressPassword ?? false },
+    }),
+    mock: { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: [pub] },
+  });
 }
 
 export interface StoreView {

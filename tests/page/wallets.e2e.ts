@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { toBech32 } from '@cosmjs/encoding';
 import { PublicKey } from '@solana/web3.js';
 import { encodeAccountID } from 'ripple-address-codec';
-import { newPage, useBrowser } from './harness';
+import { LOCKED_VAULT, newPage, persistedStore, seedStorage, useBrowser } from './harness';
 
 const app = useBrowser();
 
@@ -64,46 +64,10 @@ async function openUnlocked(
   options: { password?: string; hasDuressPassword?: boolean; before?: (context: BrowserContext) => Promise<unknown> } = {},
 ): Promise<{ page: Page; context: BrowserContext }> {
   const { page, context } = await newPage(app.browser);
-  const state = {
-    state: {
-      wallets: wallets.map((w) => ({
-        id: w.id,
-        label: w.label,
-        source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
-        enabledChains: w.enabled_chains,
-        ...(w.theme_accent ? { themeAccent: w.theme_accent } : {}),
-        createdAt: 1_700_000_000_000,
-      })),
-      accounts: wallets.flatMap((w) =>
-        w.accounts.map((a) => ({
-          id: a.id,
-          walletId: w.id,
-          chain: a.chain,
-          derivationPath: a.derivation_path,
-          accountIndex: 0,
-          publicKey: a.public_key_hex,
-          address: a.address,
-          label: a.label,
-          readOnly: false,
-        })),
-      ),
-      activeWalletId: wallets[0]?.id ?? null,
-      vault: { initialized: true, hasDuressPassword: options.hasDuressPassword ?? false, antiPhishing: { format: 'curated', value: 'harbor' }, unlocked: false, lockAt: null, duressActive: false },
-    },
-    version: 10,
-  };
-  await page.addInitScript(
-    ([stateText, seed]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('varnholm-app-state', stateText as string);
-        // The dashboard's first-run tutorial would cover the screens these flows drive.
-        localStorage.setItem('varnholm-tutorial-seen', '1');
-        sessionStorage.setItem('seeded', '1');
-      }
-      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
-    },
-    [JSON.stringify(state), { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets, previews }] as const,
-  );
+  await seedStorage(page, {
+    store: persistedStore(wallets, { vault: { ...LOCKED_VAULT, hasDuressPassword: options.hasDuressPassword ?? false } }),
+    mock: { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets, previews },
+  });
   await options.before?.(context);
   await page.goto(app.url + '/');
   await page.getByPlaceholder('master password').fill(options.password ?? PASSWORD);
