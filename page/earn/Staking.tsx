@@ -9,6 +9,7 @@ import type { ChainAdapter, UnsignedTx, Validator } from '../chains/types';
 import { ReviewSignModal } from '../screens/ReviewSignModal';
 import { formatAmount, formatDuration, formatPercent, shortenAddress } from '../shell/format';
 import { Modal } from '../shell/Modal';
+import { Tabs } from '../shell/Tabs';
 import { toast } from '../shell/toast';
 import { parseAtomicLenient, sumDecimals } from '../state/decimal';
 import { useStore } from '../state/store';
@@ -1189,26 +1190,15 @@ export default function Staking() {
           Auto-fire history
         </button>
       </div>
-      <div className="tabs" role="tablist">
-        {(
-          [
-            ['positions', 'Positions'],
-            ['discover', 'Discover & Stake'],
-            ['autoFire', 'Auto-Fire'],
-          ] as [Tab, string][]
-        ).map(([value, label]) => (
-          <button
-            key={value}
-            type="button"
-            role="tab"
-            aria-selected={tab === value}
-            className={'tab' + (tab === value ? ' tab-on' : '')}
-            onClick={() => setTab(value)}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
+      <Tabs<Tab>
+        tabs={[
+          ['positions', 'Positions'],
+          ['discover', 'Discover & Stake'],
+          ['autoFire', 'Auto-Fire'],
+        ]}
+        value={tab}
+        onChange={setTab}
+      />
 
       {tab === 'positions' ? (
         <div className="stack">
