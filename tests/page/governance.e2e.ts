@@ -10,7 +10,7 @@ import { MsgVote } from 'cosmjs-types/cosmos/gov/v1beta1/tx';
 import { PubKey } from 'cosmjs-types/cosmos/crypto/secp256k1/keys';
 import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { Keypair, Transaction } from '@solana/web3.js';
-import { newPage, useBrowser } from './harness';
+import { holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
 import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
 import { accountInfo, ctx, solanaHandler } from '../../page/chains/solana/fixture';
@@ -96,21 +96,9 @@ async function open(size = { width: 1280, height: 800 }) {
   return { page, context, ...s };
 }
 
-async function hold(page: Page) {
-  const button = page.getByRole('button', { name: 'Hold to confirm: sign + broadcast' });
-  await expect.poll(() => button.isEnabled(), { timeout: 15_000 }).toBe(true);
-  await button.hover();
-  await page.mouse.down();
-  await page.waitForTimeout(5300);
-  await page.mouse.up();
-}
+const hold = (page: Page) => holdToConfirm(page);
 
-async function toastSays(page: Page, text: string) {
-  const ok = page.locator('.toast', { hasText: text });
-  const failed = page.locator('.review .error-box');
-  await expect.poll(async () => (await ok.count()) > 0 || (await failed.count()) > 0, { timeout: 20_000 }).toBe(true);
-  if ((await ok.count()) === 0) throw new Error('review failed: ' + (await failed.first().textContent()));
-}
+const toastSays = (page: Page, text: string) => signedOrFailed(page, page.locator('.toast', { hasText: text }));
 
 const proposal = (page: Page, id: string) => page.locator(`[data-testid="proposal-card"][data-proposal="${id}"]`);
 

@@ -2,8 +2,8 @@ import { createServer, type Server } from 'node:http';
 import { mkdirSync, readFileSync, existsSync, statSync } from 'node:fs';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
-import { afterAll, beforeAll } from 'vitest';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Locator, type Page } from 'playwright-core';
+import { afterAll, beforeAll, expect } from 'vitest';
 
 export const DIST = fileURLToPath(new URL('../../build-page-e2e/dist', import.meta.url));
 export const DIST_PRODUCTION = fileURLToPath(new URL('../../build-page-e2e/dist-production', import.meta.url));
@@ -76,6 +76,23 @@ export async function newPage(browser: Browser, options: BrowserContextOptions =
   await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
   const page = await context.newPage();
   return { context, page };
+}
+
+/** Presses and holds a "Hold to confirm: `label`" button, once it is enabled, for `ms`. */
+export async function holdToConfirm(page: Page, label = 'sign + broadcast', ms = 5300): Promise<void> {
+  const button = page.getByRole('button', { name: 'Hold to confirm: ' + label });
+  await expect.poll(() => button.isEnabled(), { timeout: 15_000 }).toBe(true);
+  await button.hover();
+  await page.mouse.down();
+  await page.waitForTimeout(ms);
+  await page.mouse.up();
+}
+
+/** Waits for `ok` to show; a failure the review dialog shows instead fails the test with its text. */
+export async function signedOrFailed(page: Page, ok: Locator): Promise<void> {
+  const failed = page.locator('.review .error-box');
+  await expect.poll(async () => (await ok.count()) > 0 || (await failed.count()) > 0, { timeout: 20_000 }).toBe(true);
+  if ((await ok.count()) === 0) throw new Error('review failed: ' + (await failed.first().textContent()));
 }
 
 export async function screenshot(page: Page, name: string): Promise<void> {

@@ -9,7 +9,7 @@ import { fromBase64, fromBech32, toBech32 } from '@cosmjs/encoding';
 import { MsgSend } from 'cosmjs-types/cosmos/bank/v1beta1/tx';
 import { TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { SystemInstruction, Transaction } from '@solana/web3.js';
-import { newPage, useBrowser } from './harness';
+import { holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
 import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
 import { ctx, solanaHandler } from '../../page/chains/solana/fixture';
@@ -100,14 +100,7 @@ async function open(options: { width?: number; height?: number; solanaSimDelayMs
 
 const holdButton = (page: Page, label: string) => page.getByRole('button', { name: 'Hold to confirm: ' + label });
 
-async function hold(page: Page, label: string, ms = 5300) {
-  const button = holdButton(page, label);
-  await expect.poll(() => button.isEnabled(), { timeout: 15_000 }).toBe(true);
-  await button.hover();
-  await page.mouse.down();
-  await page.waitForTimeout(ms);
-  await page.mouse.up();
-}
+const hold = (page: Page, label: string) => holdToConfirm(page, label);
 
 async function goSend(page: Page) {
   await page.getByRole('link', { name: /Send/ }).click();
@@ -117,12 +110,7 @@ async function goSend(page: Page) {
 const field = (page: Page, label: RegExp | string) => page.getByLabel(label);
 
 /** Waits for the success text; a failure shown by the review dialog fails the test with its text. */
-async function signed(page: Page, text: string | RegExp) {
-  const ok = page.getByText(text);
-  const failed = page.locator('.review .error-box');
-  await expect.poll(async () => (await ok.count()) > 0 || (await failed.count()) > 0, { timeout: 20_000 }).toBe(true);
-  if ((await ok.count()) === 0) throw new Error('review failed: ' + (await failed.first().textContent()));
-}
+const signed = (page: Page, text: string | RegExp) => signedOrFailed(page, page.getByText(text));
 
 describe('send through review and sign', () => {
   it('XRPL: only the XRPL extras reach the builder; the hold signs; the ledger gets the exact drops', async () => {

@@ -15,7 +15,7 @@ import {
 } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { PubKey } from 'cosmjs-types/cosmos/crypto/secp256k1/keys';
 import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
-import { newPage, useBrowser } from './harness';
+import { holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import {
   appCsp,
   deriveTxAccount,
@@ -102,22 +102,10 @@ async function open(size: { width: number; height: number } = { width: 1280, hei
   return { page, context, broadcasts };
 }
 
-async function hold(page: Page) {
-  const button = page.getByRole('button', { name: 'Hold to confirm: sign + broadcast' });
-  await expect.poll(() => button.isEnabled(), { timeout: 15_000 }).toBe(true);
-  await button.hover();
-  await page.mouse.down();
-  await page.waitForTimeout(5300);
-  await page.mouse.up();
-}
+const hold = (page: Page) => holdToConfirm(page);
 
 /** The toast or, failing that, the review dialog's error as the failure. */
-async function toastSays(page: Page, text: string) {
-  const ok = page.locator('.toast', { hasText: text });
-  const failed = page.locator('.review .error-box');
-  await expect.poll(async () => (await ok.count()) > 0 || (await failed.count()) > 0, { timeout: 20_000 }).toBe(true);
-  if ((await ok.count()) === 0) throw new Error('review failed: ' + (await failed.first().textContent()));
-}
+const toastSays = (page: Page, text: string) => signedOrFailed(page, page.locator('.toast', { hasText: text }));
 
 /** Decoded broadcast: its messages, its signer's key, and whether cosmjs accepts the signature. */
 async function decoded(raw: Uint8Array, accountNumber: number) {
