@@ -10,8 +10,8 @@ import { Transaction } from '@solana/web3.js';
 import { SignDoc, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { decode, verifySignature } from 'xrpl';
 import { setChainState, wsFixture } from './testing/kit';
-import { SeamCore, storeAccount } from './testing/seam';
-import type { Account } from '../state/store';
+import { SeamCore } from './testing/seam';
+import { accountFromPublic, type Account } from '../state/store';
 import { emptyChain, txNode } from './tx/fixture';
 import { solanaNode, ctx } from './solana/fixture';
 
@@ -38,7 +38,7 @@ describe.skipIf(!SEAM)('transfers signed by the real core', () => {
       enabled_chains: ['xrpl', 'tx', 'solana'],
       word_count: 12,
     });
-    accounts = wallet.accounts.map(storeAccount);
+    accounts = wallet.accounts.map(accountFromPublic);
     vi.mocked(ipc).mockImplementation(((cmd: string, args?: object) => core.call(cmd, args)) as any);
   });
 

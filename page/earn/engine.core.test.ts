@@ -10,9 +10,9 @@ import { MsgWithdrawDelegatorReward } from 'cosmjs-types/cosmos/distribution/v1b
 import { MsgDelegate } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { setChainState } from '../chains/testing/kit';
-import { SeamCore, storeAccount } from '../chains/testing/seam';
+import { SeamCore } from '../chains/testing/seam';
 import { emptyChain, txNode } from '../chains/tx/fixture';
-import type { Account } from '../state/store';
+import { accountFromPublic, type Account } from '../state/store';
 
 vi.mock('../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../state/ipc';
@@ -31,7 +31,7 @@ describe.skipIf(!SEAM)('auto-compound signed by the real core', () => {
     await core.call('vault_create', { password: 'earn-test-pw', payload: '{}' });
     const wallet = await core.call('wallet_import_bip39', { label: 'earn', mnemonic: MNEMONIC, enabled_chains: ['tx'], word_count: 12 });
     const a = wallet.accounts.find((x: any) => x.chain === 'tx');
-    account = storeAccount(a);
+    account = accountFromPublic(a);
     vi.mocked(ipc).mockImplementation(((cmd: string, args?: object) => core.call(cmd, args)) as any);
   });
 

@@ -6,7 +6,6 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import type { Account } from '../../state/store';
 
 export class SeamCore {
   private pending: ((line: string) => void)[] = [];
@@ -45,19 +44,4 @@ export class SeamCore {
     this.child.kill();
     rmSync(this.dir, { recursive: true, force: true });
   }
-}
-
-/** An account as the core describes it, in the store's form. */
-export function storeAccount(a: any): Account {
-  return {
-    id: a.id,
-    walletId: a.wallet_id,
-    chain: a.chain,
-    derivationPath: a.derivation_path,
-    accountIndex: a.account_index,
-    publicKey: a.public_key_hex,
-    address: a.address,
-    label: a.label,
-    readOnly: a.read_only,
-  };
 }
