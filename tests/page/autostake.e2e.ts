@@ -20,11 +20,7 @@ const mockState = (page: Page): Promise<MockView> =>
 async function open(knobs: Record<string, unknown>, options: { hasDuressPassword?: boolean; viewport?: { width: number; height: number } } = {}) {
   const { page, context } = await newPage(app.browser);
   if (options.viewport) await page.setViewportSize(options.viewport);
-  await seedExistingVault(page, { password: PASSWORD, wallet: REAL, hasDuressPassword: options.hasDuressPassword });
-  await page.addInitScript((k) => {
-    const w = window as unknown as { __varnholmMockSeed: Record<string, unknown> };
-    w.__varnholmMockSeed = { ...w.__varnholmMockSeed, ...k };
-  }, knobs);
+  await seedExistingVault(page, { password: PASSWORD, wallet: REAL, hasDuressPassword: options.hasDuressPassword, mock: knobs });
   await page.goto(app.url + '/');
   await page.getByRole('button', { name: 'unlock' }).waitFor();
   return { page, context };

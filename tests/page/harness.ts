@@ -223,7 +223,7 @@ export async function seedStorage(
 /** A page that already holds a vault: what the store persisted and what the core keeps. */
 export async function seedExistingVault(
   page: Page,
-  options: { password: string; hasDuressPassword?: boolean; autoLockMinutes?: number; wallet: SeedWallet },
+  options: { password: string; hasDuressPassword?: boolean; autoLockMinutes?: number; wallet: SeedWallet; mock?: Record<string, unknown> },
 ): Promise<void> {
   const pub = walletPublic(options.wallet);
   await seedStorage(page, {
@@ -233,7 +233,7 @@ export async function seedExistingVault(
         : {}),
       vault: { ...LOCKED_VAULT, hasDuressPassword: options.hasDuressPassword ?? false },
     }),
-    mock: { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: [pub] },
+    mock: { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: [pub], ...options.mock },
   });
 }
 
