@@ -468,6 +468,31 @@ function ValidatorCard({
   );
 }
 
+/** The amount of a staking dialog, as typed (trimmed). */
+function AmountField({ id, value, onChange }: { id: string; value: string; onChange: (value: string) => void }) {
+  return (
+    <>
+      <label className="label" htmlFor={id}>
+        Amount
+      </label>
+      <input id={id} className="input" inputMode="decimal" placeholder="0" value={value} onChange={(e) => onChange(e.target.value.trim())} />
+    </>
+  );
+}
+
+function ConfirmRow({ onCancel, disabled, onConfirm }: { onCancel: () => void; disabled: boolean; onConfirm: () => void }) {
+  return (
+    <div className="row gap end">
+      <button type="button" className="btn" onClick={onCancel}>
+        Cancel
+      </button>
+      <button type="button" className="btn btn-primary" disabled={disabled} onClick={onConfirm}>
+        Confirm
+      </button>
+    </div>
+  );
+}
+
 function StakeModal({
   validator,
   accounts,
@@ -505,30 +530,8 @@ function StakeModal({
             </select>
           </>
         ) : null}
-        <label className="label" htmlFor="stake-amount">
-          Amount
-        </label>
-        <input
-          id="stake-amount"
-          className="input"
-          inputMode="decimal"
-          placeholder="0"
-          value={amount}
-          onChange={(e) => setAmount(e.target.value.trim())}
-        />
-        <div className="row gap end">
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={!isPositive(amount) || !account}
-            onClick={() => account && onConfirm(account, amount)}
-          >
-            Confirm
-          </button>
-        </div>
+        <AmountField id="stake-amount" value={amount} onChange={setAmount} />
+        <ConfirmRow onCancel={onClose} disabled={!isPositive(amount) || !account} onConfirm={() => account && onConfirm(account, amount)} />
       </div>
     </Modal>
   );
@@ -561,30 +564,8 @@ function RedelegateModal({
           value={to}
           onChange={(e) => setTo(e.target.value.trim())}
         />
-        <label className="label" htmlFor="redelegate-amount">
-          Amount
-        </label>
-        <input
-          id="redelegate-amount"
-          className="input"
-          inputMode="decimal"
-          placeholder="0"
-          value={amount}
-          onChange={(e) => setAmount(e.target.value.trim())}
-        />
-        <div className="row gap end">
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={to === '' || !isPositive(amount)}
-            onClick={() => onConfirm(to, amount)}
-          >
-            Confirm
-          </button>
-        </div>
+        <AmountField id="redelegate-amount" value={amount} onChange={setAmount} />
+        <ConfirmRow onCancel={onClose} disabled={to === '' || !isPositive(amount)} onConfirm={() => onConfirm(to, amount)} />
       </div>
     </Modal>
   );
