@@ -16,7 +16,9 @@ import { ripemd160, sha256 } from '@cosmjs/crypto';
 import { PublicKey } from '@solana/web3.js';
 import { fixtureAnswer, xrplWsReply } from '../../page/chains/testing/http';
 import type { HttpHandler, WsHandler } from '../../page/chains/testing/http';
-import { persistedStore, seedStorage } from './harness';
+import { persistedStore, seedStorage, walletRecord, type SeedAccount, type SeededWallet } from './harness';
+
+export type { SeedAccount, SeededWallet };
 
 /** Every origin the page may reach, as the app's policy lists them. */
 export const ORIGINS: { id: string; origin: string }[] = JSON.parse(
@@ -98,14 +100,6 @@ function slip10Ed25519(seed: Uint8Array, path: string): Uint8Array {
   return I.slice(0, 32);
 }
 
-export interface SeedAccount {
-  chain: 'xrpl' | 'tx' | 'solana';
-  address: string;
-  publicKeyHex: string;
-  path: string;
-  /** account index within the wallet; 0 when absent */
-  index?: number;
-}
 
 /** A further TX account of a phrase (index > 0), derived without the wallet's code. */
 export function deriveTxAccount(index: number, mnemonic: string = MNEMONIC): SeedAccount {
@@ -129,42 +123,10 @@ export function deriveAccounts(mnemonic: string = MNEMONIC): Record<SeedAccount[
   };
 }
 
-export interface SeededWallet {
-  id: string;
-  label: string;
-  chains: SeedAccount['chain'][];
-  accounts: SeedAccount[];
-}
 
 export function seededWallet(id = 'wallet-0a1b2c3d4e5f6789', label = 'Main', mnemonic = MNEMONIC): SeededWallet {
   const all = deriveAccounts(mnemonic);
   return { id, label, chains: ['xrpl', 'tx', 'solana'], accounts: [all.xrpl, all.tx, all.solana] };
-}
-
-const accountId = (w: SeededWallet, a: SeedAccount) => `acct-${a.chain}-${w.id}` + (a.index ? `-${a.index}` : '');
-
-function walletRecord(w: SeededWallet) {
-  return {
-    id: w.id,
-    label: w.label,
-    source_kind: 'bip39',
-    word_count: 12,
-    has_passphrase: false,
-    enabled_chains: w.chains,
-    theme_accent: null,
-    created_at: 1_700_000_000,
-    accounts: w.accounts.map((a) => ({
-      id: accountId(w, a),
-      wallet_id: w.id,
-      chain: a.chain,
-      derivation_path: a.path,
-      account_index: a.index ?? 0,
-      public_key_hex: a.publicKeyHex,
-      address: a.address,
-      label: `${a.chain.toUpperCase()} ${w.label}`,
-      read_only: false,
-    })),
-  };
 }
 
 /**

@@ -106,30 +106,58 @@ export interface SeedWallet {
   address: string;
 }
 
-export function walletPublic(w: SeedWallet) {
+export interface SeedAccount {
+  chain: 'xrpl' | 'tx' | 'solana';
+  address: string;
+  publicKeyHex: string;
+  path: string;
+  /** account index within the wallet; 0 when absent */
+  index?: number;
+}
+
+export interface SeededWallet {
+  id: string;
+  label: string;
+  chains: SeedAccount['chain'][];
+  accounts: SeedAccount[];
+  accent?: string | null;
+}
+
+const accountId = (w: SeededWallet, a: SeedAccount) => `acct-${a.chain}-${w.id}` + (a.index ? `-${a.index}` : '');
+
+/** A wallet as the core describes it (a phrase of 12 words, no passphrase). */
+export function walletRecord(w: SeededWallet) {
   return {
     id: w.id,
     label: w.label,
     source_kind: 'bip39',
     word_count: 12,
     has_passphrase: false,
-    enabled_chains: ['xrpl'],
-    theme_accent: null,
+    enabled_chains: w.chains,
+    theme_accent: w.accent ?? null,
     created_at: 1_700_000_000,
-    accounts: [
-      {
-        id: 'acct-xrpl-' + w.id,
-        wallet_id: w.id,
-        chain: 'xrpl',
-        derivation_path: "m/44'/144'/0'/0/0",
-        account_index: 0,
-        public_key_hex: '00'.repeat(33),
-        address: w.address,
-        label: 'XRPL ' + w.label,
-        read_only: false,
-      },
-    ],
+    accounts: w.accounts.map((a) => ({
+      id: accountId(w, a),
+      wallet_id: w.id,
+      chain: a.chain,
+      derivation_path: a.path,
+      account_index: a.index ?? 0,
+      public_key_hex: a.publicKeyHex,
+      address: a.address,
+      label: `${a.chain.toUpperCase()} ${w.label}`,
+      read_only: false,
+    })),
   };
+}
+
+/** A wallet with one XRP Ledger account at `address` (a placeholder key). */
+export function walletPublic(w: SeedWallet) {
+  return walletRecord({
+    id: w.id,
+    label: w.label,
+    chains: ['xrpl'],
+    accounts: [{ chain: 'xrpl', address: w.address, publicKeyHex: '00'.repeat(33), path: "m/44'/144'/0'/0/0" }],
+  });
 }
 
 /** What the persisted store needs of a wallet as the core describes it. */
