@@ -2,12 +2,6 @@
 // One transfer per chain built by its adapter, signed by the real core (driven through its
 // JSON-lines test seam), and verified by that chain's own client library. Runs when
 // VARNHOLM_SEAM names the seam executable (CTest sets it); skipped otherwise.
-import { spawn } from 'node:child_process';
-import type { ChildProcessWithoutNullStreams } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { Secp256k1, Secp256k1Signature, sha256 } from '@cosmjs/crypto';
 import { fromHex, toBech32, fromBech32 } from '@cosmjs/encoding';
@@ -16,7 +10,8 @@ import { Transaction } from '@solana/web3.js';
 import { SignDoc, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { decode, verifySignature } from 'xrpl';
 import { setChainState, wsFixture } from './testing/kit';
-import type { Account } from '../state/store';
+import { SeamCore } from './testing/seam';
+import { accountFromPublic, type Account } from '../state/store';
 import { emptyChain, txNode } from './tx/fixture';
 import { solanaNode, ctx } from './solana/fixture';
 
@@ -29,36 +24,12 @@ import { solanaAdapter } from './solana/adapter';
 const SEAM = process.env.VARNHOLM_SEAM;
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 
-class Core {
-  private pending: ((line: string) => void)[] = [];
-  constructor(private child: ChildProcessWithoutNullStreams) {
-    createInterface({ input: child.stdout }).on('line', (line) => this.pending.shift()?.(line));
-  }
-  call(cmd: string, args?: object): Promise<any> {
-    return new Promise((resolve, reject) => {
-      this.pending.push((line) => {
-        const answer = JSON.parse(line);
-        if (answer.ok) resolve(answer.value);
-        else reject(answer.error);
-      });
-      this.child.stdin.write(JSON.stringify({ cmd, payload: args ? { args } : {} }) + '\n');
-    });
-  }
-}
-
 describe.skipIf(!SEAM)('transfers signed by the real core', () => {
-  let dir: string;
-  let child: ChildProcessWithoutNullStreams;
-  let core: Core;
+  let core: SeamCore;
   let accounts: Account[];
 
   beforeAll(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'varnholm-chains-'));
-    for (const sub of ['app', 'cfg', 'run']) mkdirSync(join(dir, sub), { mode: 0o700 });
-    child = spawn(SEAM!, [], {
-      env: { ...process.env, APPDATA: join(dir, 'app'), XDG_CONFIG_HOME: join(dir, 'cfg'), XDG_RUNTIME_DIR: join(dir, 'run') },
-    });
-    core = new Core(child);
+    core = SeamCore.start(SEAM!, 'chains');
     await core.call('vault_create', { password: 'chain-test-pw', payload: '{}' });
     await core.call('vault_unlock', { password: 'chain-test-pw' });
     const wallet = await core.call('wallet_import_bip39', {
@@ -67,25 +38,13 @@ describe.skipIf(!SEAM)('transfers signed by the real core', () => {
       enabled_chains: ['xrpl', 'tx', 'solana'],
       word_count: 12,
     });
-    accounts = wallet.accounts.map((a: any) => ({
-      id: a.id,
-      walletId: a.wallet_id,
-      chain: a.chain,
-      derivationPath: a.derivation_path,
-      accountIndex: a.account_index,
-      publicKey: a.public_key_hex,
-      address: a.address,
-      label: a.label,
-      readOnly: a.read_only,
-    }));
+    accounts = wallet.accounts.map(accountFromPublic);
     vi.mocked(ipc).mockImplementation(((cmd: string, args?: object) => core.call(cmd, args)) as any);
   });
 
   afterAll(() => {
     closeXrplClient();
-    child?.stdin.end();
-    child?.kill();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+    core?.stop();
   });
 
   const acct = (chain: string) => accounts.find((a) => a.chain === chain)!;

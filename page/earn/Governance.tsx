@@ -7,6 +7,7 @@ import { ReviewSignModal } from '../screens/ReviewSignModal';
 import { DecentralizationBanner } from '../shell/DecentralizationBanner';
 import { formatAmount, formatDuration } from '../shell/format';
 import { Modal } from '../shell/Modal';
+import { Tabs } from '../shell/Tabs';
 import { toast } from '../shell/toast';
 import { activeExplorerUrl } from '../state/common';
 import { useStore } from '../state/store';
@@ -342,20 +343,7 @@ export default function Governance() {
   return (
     <div className="earn-screen stack">
       <h1 className="screen-title">Governance</h1>
-      <div className="tabs" role="tablist">
-        {tabs.map(([value, label]) => (
-          <button
-            key={value}
-            type="button"
-            role="tab"
-            aria-selected={tab === value}
-            className={'tab' + (tab === value ? ' tab-on' : '')}
-            onClick={() => setTab(value)}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
+      <Tabs tabs={tabs} value={tab} onChange={setTab} />
       {tab === 'tx' ? <TxProposals /> : tab === 'solana' ? <RealmsProposals /> : <XrplGovernanceNotice />}
     </div>
   );

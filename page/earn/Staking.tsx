@@ -9,6 +9,7 @@ import type { ChainAdapter, UnsignedTx, Validator } from '../chains/types';
 import { ReviewSignModal } from '../screens/ReviewSignModal';
 import { formatAmount, formatDuration, formatPercent, shortenAddress } from '../shell/format';
 import { Modal } from '../shell/Modal';
+import { Tabs } from '../shell/Tabs';
 import { toast } from '../shell/toast';
 import { parseAtomicLenient, sumDecimals } from '../state/decimal';
 import { useStore } from '../state/store';
@@ -467,6 +468,31 @@ function ValidatorCard({
   );
 }
 
+/** The amount of a staking dialog, as typed (trimmed). */
+function AmountField({ id, value, onChange }: { id: string; value: string; onChange: (value: string) => void }) {
+  return (
+    <>
+      <label className="label" htmlFor={id}>
+        Amount
+      </label>
+      <input id={id} className="input" inputMode="decimal" placeholder="0" value={value} onChange={(e) => onChange(e.target.value.trim())} />
+    </>
+  );
+}
+
+function ConfirmRow({ onCancel, disabled, onConfirm }: { onCancel: () => void; disabled: boolean; onConfirm: () => void }) {
+  return (
+    <div className="row gap end">
+      <button type="button" className="btn" onClick={onCancel}>
+        Cancel
+      </button>
+      <button type="button" className="btn btn-primary" disabled={disabled} onClick={onConfirm}>
+        Confirm
+      </button>
+    </div>
+  );
+}
+
 function StakeModal({
   validator,
   accounts,
@@ -504,30 +530,8 @@ function StakeModal({
             </select>
           </>
         ) : null}
-        <label className="label" htmlFor="stake-amount">
-          Amount
-        </label>
-        <input
-          id="stake-amount"
-          className="input"
-          inputMode="decimal"
-          placeholder="0"
-          value={amount}
-          onChange={(e) => setAmount(e.target.value.trim())}
-        />
-        <div className="row gap end">
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={!isPositive(amount) || !account}
-            onClick={() => account && onConfirm(account, amount)}
-          >
-            Confirm
-          </button>
-        </div>
+        <AmountField id="stake-amount" value={amount} onChange={setAmount} />
+        <ConfirmRow onCancel={onClose} disabled={!isPositive(amount) || !account} onConfirm={() => account && onConfirm(account, amount)} />
       </div>
     </Modal>
   );
@@ -560,30 +564,8 @@ function RedelegateModal({
           value={to}
           onChange={(e) => setTo(e.target.value.trim())}
         />
-        <label className="label" htmlFor="redelegate-amount">
-          Amount
-        </label>
-        <input
-          id="redelegate-amount"
-          className="input"
-          inputMode="decimal"
-          placeholder="0"
-          value={amount}
-          onChange={(e) => setAmount(e.target.value.trim())}
-        />
-        <div className="row gap end">
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={to === '' || !isPositive(amount)}
-            onClick={() => onConfirm(to, amount)}
-          >
-            Confirm
-          </button>
-        </div>
+        <AmountField id="redelegate-amount" value={amount} onChange={setAmount} />
+        <ConfirmRow onCancel={onClose} disabled={to === '' || !isPositive(amount)} onConfirm={() => onConfirm(to, amount)} />
       </div>
     </Modal>
   );
@@ -1189,26 +1171,15 @@ export default function Staking() {
           Auto-fire history
         </button>
       </div>
-      <div className="tabs" role="tablist">
-        {(
-          [
-            ['positions', 'Positions'],
-            ['discover', 'Discover & Stake'],
-            ['autoFire', 'Auto-Fire'],
-          ] as [Tab, string][]
-        ).map(([value, label]) => (
-          <button
-            key={value}
-            type="button"
-            role="tab"
-            aria-selected={tab === value}
-            className={'tab' + (tab === value ? ' tab-on' : '')}
-            onClick={() => setTab(value)}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
+      <Tabs<Tab>
+        tabs={[
+          ['positions', 'Positions'],
+          ['discover', 'Discover & Stake'],
+          ['autoFire', 'Auto-Fire'],
+        ]}
+        value={tab}
+        onChange={setTab}
+      />
 
       {tab === 'positions' ? (
         <div className="stack">

@@ -11,6 +11,7 @@ import { DecentralizationBanner } from '../shell/DecentralizationBanner';
 import { Modal } from '../shell/Modal';
 import { formatFiat, shortenAddress } from '../shell/format';
 import { toast } from '../shell/toast';
+import { bytesToHex } from '../state/common';
 import { useStore } from '../state/store';
 import {
   PRIORITY_LEVELS,
@@ -35,7 +36,6 @@ import {
 import './earn.css';
 
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
-const hexOf = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 
 /** MEV protection makes the aggregator add a tip transfer to a stranger, which the review refuses. */
 export const MEV_NOTE = 'MEV protection is not supported in this build';
@@ -283,7 +283,7 @@ export default function Swap() {
         feeTicker: 'SOL',
         payload: {
           swapTransactionBase64: swapTransaction,
-          messageHex: hexOf(versioned.message.serialize()),
+          messageHex: bytesToHex(versioned.message.serialize()),
           feePayer: account.address,
           inputMint: String(fresh.inputMint),
           outputMint: String(fresh.outputMint),

@@ -2,12 +2,6 @@
 // The engine fires an auto-compound strategy against a loopback TX-chain node; the claim and the
 // re-delegation are signed by the real core (driven through its JSON-lines test seam) and checked
 // with the chain's own client library. Runs when VARNHOLM_SEAM names the seam (CTest sets it).
-import { spawn } from 'node:child_process';
-import type { ChildProcessWithoutNullStreams } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { pubkeyToAddress } from '@cosmjs/amino';
 import { Secp256k1, Secp256k1Signature, sha256 } from '@cosmjs/crypto';
@@ -16,8 +10,9 @@ import { MsgWithdrawDelegatorReward } from 'cosmjs-types/cosmos/distribution/v1b
 import { MsgDelegate } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { setChainState } from '../chains/testing/kit';
+import { SeamCore } from '../chains/testing/seam';
 import { emptyChain, txNode } from '../chains/tx/fixture';
-import type { Account } from '../state/store';
+import { accountFromPublic, type Account } from '../state/store';
 
 vi.mock('../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../state/ipc';
@@ -27,56 +22,21 @@ const SEAM = process.env.VARNHOLM_SEAM;
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const VALIDATOR = 'testcorevaloper1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq0d';
 
-class Core {
-  private pending: ((line: string) => void)[] = [];
-  constructor(private child: ChildProcessWithoutNullStreams) {
-    createInterface({ input: child.stdout }).on('line', (line) => this.pending.shift()?.(line));
-  }
-  call(cmd: string, args?: object): Promise<any> {
-    return new Promise((resolve, reject) => {
-      this.pending.push((line) => {
-        const answer = JSON.parse(line);
-        if (answer.ok) resolve(answer.value);
-        else reject(answer.error);
-      });
-      this.child.stdin.write(JSON.stringify({ cmd, payload: args ? { args } : {} }) + '\n');
-    });
-  }
-}
-
 describe.skipIf(!SEAM)('auto-compound signed by the real core', () => {
-  let dir: string;
-  let child: ChildProcessWithoutNullStreams;
+  let core: SeamCore;
   let account: Account;
 
   beforeAll(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'varnholm-earn-'));
-    for (const sub of ['app', 'cfg', 'run']) mkdirSync(join(dir, sub), { mode: 0o700 });
-    child = spawn(SEAM!, [], {
-      env: { ...process.env, APPDATA: join(dir, 'app'), XDG_CONFIG_HOME: join(dir, 'cfg'), XDG_RUNTIME_DIR: join(dir, 'run') },
-    });
-    const core = new Core(child);
+    core = SeamCore.start(SEAM!, 'earn');
     await core.call('vault_create', { password: 'earn-test-pw', payload: '{}' });
     const wallet = await core.call('wallet_import_bip39', { label: 'earn', mnemonic: MNEMONIC, enabled_chains: ['tx'], word_count: 12 });
     const a = wallet.accounts.find((x: any) => x.chain === 'tx');
-    account = {
-      id: a.id,
-      walletId: a.wallet_id,
-      chain: 'tx',
-      derivationPath: a.derivation_path,
-      accountIndex: a.account_index,
-      publicKey: a.public_key_hex,
-      address: a.address,
-      label: a.label,
-      readOnly: false,
-    };
+    account = accountFromPublic(a);
     vi.mocked(ipc).mockImplementation(((cmd: string, args?: object) => core.call(cmd, args)) as any);
   });
 
   afterAll(() => {
-    child?.stdin.end();
-    child?.kill();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+    core?.stop();
   });
 
   it('claims, then re-delegates the pending reward cut to 6 decimals', async () => {

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { getAdapter } from '../chains/registry';
 import type { ChainAdapter, NftItem, UnsignedTx } from '../chains/types';
+import { ChainPicker } from '../shell/ChainPicker';
 import { shortenAddress } from '../shell/format';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { Modal } from '../shell/Modal';
@@ -234,19 +235,7 @@ export default function NFTs() {
     <div className="screen nfts-screen stack">
       <h1 className="screen-title">NFTs</h1>
       <div className="row gap wrap">
-        <div className="row gap" role="group" aria-label="Chain">
-          {chains.map((c) => (
-            <button
-              key={c}
-              type="button"
-              className={'btn chain-btn' + (c === chain ? ' btn-primary' : '')}
-              aria-pressed={c === chain}
-              onClick={() => setChosenChain(c)}
-            >
-              {c.toUpperCase()}
-            </button>
-          ))}
-        </div>
+        <ChainPicker className="row gap" chains={chains} chosen={chain} onChoose={setChosenChain} />
         {accounts.length >= 2 && (
           <select
             className="input nft-account"

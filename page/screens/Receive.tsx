@@ -3,6 +3,7 @@
 import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { toTxChainAddress } from '../chains/tx/address';
+import { ChainPicker } from '../shell/ChainPicker';
 import { toast } from '../shell/toast';
 import { ipc } from '../state/ipc';
 import { useStore } from '../state/store';
@@ -61,22 +62,14 @@ export default function Receive() {
         )}
         <div className="field">
           <span className="label">Chain</span>
-          <div className="row gap wrap" role="group" aria-label="Chain">
-            {chains.map((c) => (
-              <button
-                key={c}
-                type="button"
-                className={'btn chain-btn' + (c === chain ? ' btn-primary' : '')}
-                aria-pressed={c === chain}
-                onClick={() => {
-                  setChosenChain(c);
-                  setPickedAccount(null);
-                }}
-              >
-                {c.toUpperCase()}
-              </button>
-            ))}
-          </div>
+          <ChainPicker
+            chains={chains}
+            chosen={chain}
+            onChoose={(c) => {
+              setChosenChain(c);
+              setPickedAccount(null);
+            }}
+          />
         </div>
         {chainAccounts.length >= 2 && (
           <label className="field">

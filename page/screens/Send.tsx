@@ -4,6 +4,7 @@ import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { getAdapter } from '../chains/registry';
 import type { ChainAdapter, TransferRequest, UnsignedTx } from '../chains/types';
+import { ChainPicker } from '../shell/ChainPicker';
 import { shortenAddress } from '../shell/format';
 import { toast } from '../shell/toast';
 import { useStore } from '../state/store';
@@ -153,19 +154,7 @@ export default function Send() {
     <div className="screen send-screen stack">
       <h1 className="screen-title">Send</h1>
       <div className="panel form-panel stack">
-        <div className="row gap wrap" role="group" aria-label="Chain">
-          {chains.map((c) => (
-            <button
-              key={c}
-              type="button"
-              className={'btn chain-btn' + (c === chain ? ' btn-primary' : '')}
-              aria-pressed={c === chain}
-              onClick={() => setChosen(c)}
-            >
-              {c.toUpperCase()}
-            </button>
-          ))}
-        </div>
+        <ChainPicker chains={chains} chosen={chain} onChoose={setChosen} />
 
         <div className="field">
           <span className="label">From</span>

@@ -45,6 +45,32 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
+/** A section holding one slider, named by its title, with the value shown beside it. */
+function RangeSection({
+  title,
+  min,
+  max,
+  value,
+  shown,
+  onChange,
+}: {
+  title: string;
+  min: number;
+  max: number;
+  value: number;
+  shown: string;
+  onChange: (value: number) => void;
+}) {
+  return (
+    <Section title={title}>
+      <div className="row gap">
+        <input type="range" min={min} max={max} aria-label={title} value={value} onChange={(e) => onChange(Number(e.target.value))} />
+        <span className="mono">{shown}</span>
+      </div>
+    </Section>
+  );
+}
+
 function Toggle({ label, text, checked, onChange }: { label: string; text: string; checked: boolean; onChange: (on: boolean) => void }) {
   return (
     <label className="check">
@@ -100,19 +126,14 @@ function GeneralTab() {
       <Section title="Time Zone">
         <p className="text-ink-300">Local time zone (auto-detected) — Phase 2</p>
       </Section>
-      <Section title="Refresh Interval">
-        <div className="row gap">
-          <input
-            type="range"
-            min={15}
-            max={600}
-            aria-label="Refresh Interval"
-            value={settings.refreshIntervalSecs}
-            onChange={(e) => patch({ refreshIntervalSecs: Number(e.target.value) })}
-          />
-          <span className="mono">{settings.refreshIntervalSecs}s</span>
-        </div>
-      </Section>
+      <RangeSection
+        title="Refresh Interval"
+        min={15}
+        max={600}
+        value={settings.refreshIntervalSecs}
+        shown={settings.refreshIntervalSecs + 's'}
+        onChange={(v) => patch({ refreshIntervalSecs: v })}
+      />
       <Section title="Decentralization Mode">
         <Toggle
           label="Decentralization Mode"
@@ -330,19 +351,14 @@ function SecurityTab({ openDialog }: { openDialog: (d: Dialog) => void }) {
           </button>
         </div>
       </Section>
-      <Section title="Auto-Lock">
-        <div className="row gap">
-          <input
-            type="range"
-            min={1}
-            max={1440}
-            aria-label="Auto-Lock"
-            value={settings.autoLockMinutes}
-            onChange={(e) => patch({ autoLockMinutes: Number(e.target.value) })}
-          />
-          <span className="mono">{settings.autoLockMinutes === 0 ? 'never' : settings.autoLockMinutes + 'm'}</span>
-        </div>
-      </Section>
+      <RangeSection
+        title="Auto-Lock"
+        min={1}
+        max={1440}
+        value={settings.autoLockMinutes}
+        shown={settings.autoLockMinutes === 0 ? 'never' : settings.autoLockMinutes + 'm'}
+        onChange={(v) => patch({ autoLockMinutes: v })}
+      />
     </div>
   );
 }

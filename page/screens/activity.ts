@@ -2,8 +2,9 @@
 // filters, the counterparty names, the explorer links and the CSV export.
 import { formatXrplCurrency } from '../chains/xrpl/currency';
 import { shortenAddress } from '../shell/format';
-import { activeExplorerUrl, hexToBytes, readJson } from '../state/common';
+import { activeExplorerUrl, hexToBytes } from '../state/common';
 import type { ChainId } from '../state/store';
+import { findAddressBookEntry } from './sendLogic';
 
 export type ActivityType = 'send' | 'receive' | 'delegate' | 'undelegate' | 'redelegate' | 'claim' | 'swap' | 'trustline' | 'nft' | 'other';
 export const ACTIVITY_TYPES: readonly ActivityType[] = ['send', 'receive', 'delegate', 'undelegate', 'redelegate', 'claim', 'swap', 'trustline', 'nft', 'other'];
@@ -370,24 +371,6 @@ export function filterActivity(entries: ActivityEntry[], f: ActivityFilters): Ac
     if (q === '') return true;
     return [e.counterparty, e.accountAddress, e.hash, e.memo].some((v) => typeof v === 'string' && v.toLowerCase().includes(q));
   });
-}
-
-export interface AddressBookEntry {
-  id?: string;
-  chain: string;
-  address: string;
-  label: string;
-  tag?: string;
-}
-
-/** The wallet's address book as Send keeps it; unreadable or missing reads as empty. */
-export function loadAddressBook(walletId: string): AddressBookEntry[] {
-  const list = readJson<unknown>('varnholm-addressbook-' + walletId);
-  return Array.isArray(list) ? (list.filter((e) => e && typeof e === 'object') as AddressBookEntry[]) : [];
-}
-
-export function findAddressBookEntry(walletId: string, chain: string, address: string): AddressBookEntry | undefined {
-  return loadAddressBook(walletId).find((e) => e.chain === chain && e.address === address);
 }
 
 export function counterpartyLabel(entry: ActivityEntry): string {

@@ -13,10 +13,10 @@ import { DirectSecp256k1HdWallet } from '@cosmjs/proto-signing';
 import { PublicKey } from '@solana/web3.js';
 import xrpl from 'xrpl';
 
-import { Driver, logText, makeHome, waitFor } from './lib.mjs';
+import { appSession, waitFor } from './lib.mjs';
 import {
   byAria, byButton, byPlaceholder, click, clippedElements, elementText, find, findAll, paintedColour, pressEnter,
-  readPng, screenshot, setWindowSize, type, waitEl, waitReady, waitText,
+  readPng, screenshot, tryUnlock, type, waitEl, waitText,
 } from './ui.mjs';
 
 const MASTER = 'Correct-Horse-42!';
@@ -32,44 +32,16 @@ const ACCENT = '#2b6cff';
 // Primary buttons of Deep Blue sit on its dim shade: light text on the accent itself is 3.9:1.
 const ACCENT_FILL = '#1a3d99';
 
-const home = makeHome('flows');
+// Each start is a new process on the same home, shown at the minimum window size.
+const session = appSession('flows', { width: MIN_W, height: MIN_H });
+const { home, step } = session;
+const start = () => session.start();
+const stop = () => session.stop();
 const vaults = path.join(home.appdata, 'Varnholm', 'vaults');
-let driver = null;
 // What the first run produced, checked by every later start.
 const first = { phrase: null, word: null, walletId: null, addresses: [] };
 
-after(async () => {
-  await driver?.stop();
-  home.cleanup();
-});
-
-// Each start is a new process on the same home, shown at the minimum window size.
-async function start() {
-  await driver?.stop();
-  driver = await Driver.start(home);
-  await setWindowSize(driver, MIN_W, MIN_H);
-  await waitReady(driver);
-  return driver;
-}
-
-// A failure carries what the app and the driver printed, and the end of the app's log.
-function step(body) {
-  return async () => {
-    try {
-      await body();
-    } catch (e) {
-      const output = driver?.output() ?? '';
-      const log = logText(home).split('\n').slice(-30).join('\n');
-      e.message += `\n--- driver and app output ---\n${output.slice(-4000)}\n--- app log ---\n${log}`;
-      throw e;
-    }
-  };
-}
-
-async function stop() {
-  await driver?.stop();
-  driver = null;
-}
+after(session.close);
 
 async function persisted(d) {
   return d.exec(`return JSON.parse(localStorage.getItem(${JSON.stringify(STATE_KEY)}) || 'null');`);
@@ -137,27 +109,7 @@ const mainNav = byAria('Main navigation');
 const dashboardTitle = "//h1[normalize-space(.)='Dashboard']";
 const unlockButton = "//div[contains(@class,'unlock-footer')]//button[contains(@class,'btn-primary')]";
 
-// One try on the unlock screen; answers 'opened' or the button's label once the answer has come.
-// The page must have shown "unlocking…" first, so a label read before the try began never counts.
-async function tryPassword(d, password) {
-  const input = await type(d, byPlaceholder('master password'), password);
-  await d.exec(`window.__sawBusy = false;
-    const watch = new MutationObserver(() => {
-      if (document.querySelector('.unlock-footer .btn-primary')?.textContent === 'unlocking…') {
-        window.__sawBusy = true;
-        watch.disconnect();
-      }
-    });
-    watch.observe(document.body, { subtree: true, childList: true, characterData: true });`);
-  await pressEnter(d, input);
-  return waitFor('the answer to the unlock', async () => {
-    if (!(await d.exec('return window.__sawBusy === true;'))) return null;
-    if (await find(d, mainNav)) return 'opened';
-    const b = await find(d, unlockButton);
-    const label = b && (await elementText(d, b));
-    return label && label !== 'unlocking…' ? label : null;
-  }, 20000, 25);
-}
+const tryPassword = (d, password) => tryUnlock(d, password);
 
 test('first run: the wizard creates the vault and a wallet, and the wallet file is written', step(async () => {
   const d = await start();
@@ -309,7 +261,7 @@ test('after a restart the unlock screen backs off after wrong passwords and open
 }));
 
 test('the duress password opens only the decoy: no real address in the core answers, the window or the stored state', step(async () => {
-  const d = driver;
+  const d = session.driver;
   assert.ok(d, 'continues the unlocked session');
   await click(d, byAria('Lock now'));
   await waitEl(d, byPlaceholder('master password'));
@@ -341,7 +293,7 @@ test('the duress password opens only the decoy: no real address in the core answ
 }));
 
 test('a remembered password opens the next start by itself only when the stored settings ask for it', step(async () => {
-  const d = driver;
+  const d = session.driver;
   assert.ok(d, 'continues at the unlock screen');
   const remembered = path.join(home.appdata, 'Varnholm', 'session-pw.bin');
 

@@ -16,23 +16,21 @@ import {
 import { LAMPORTS_PER_SOL } from '@solana/web3.js';
 
 import { installRelay, runWithRelay } from './chain_relay.mjs';
-import { Driver, logText, makeHome, waitFor } from './lib.mjs';
-import { byPlaceholder, find, pressEnter, screenshot, setWindowSize, type, waitEl, waitReady } from './ui.mjs';
+import { appSession, logText, waitFor } from './lib.mjs';
+import { byPlaceholder, find, pressEnter, screenshot, setWindowSize, type, waitEl } from './ui.mjs';
 
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'dashboard-e2e-password';
 // Balances the servers hold, in atomic units: at most 6 decimals and far below 2^53.
 const HELD = { xrpl: 1_234_567_891n, tx: 98_765_432n, solana: 3_141_593_000n };
 
-const home = makeHome('dashboard');
+const session = appSession('dashboard');
+const { home } = session;
 let driver;
 let accounts;
 const asked = new Map(); // chain → addresses the page asked about
 
-after(async () => {
-  await driver?.stop();
-  home.cleanup();
-});
+after(session.close);
 
 function note(chain, address) {
   if (!asked.has(chain)) asked.set(chain, new Set());
@@ -96,9 +94,7 @@ function answer(r) {
 }
 
 before(async () => {
-  driver = await Driver.start(home);
-  await setWindowSize(driver, 1280, 800);
-  await waitReady(driver);
+  driver = await session.start();
   const ok = async (p) => {
     const r = await p;
     assert.equal(r.ok, true, JSON.stringify(r));

@@ -20,7 +20,7 @@ import { bodyText, byAria, byButton, click, find, holdPress, lit, screenshot, se
 import { emptyChain, txNode } from '../../page/chains/tx/fixture';
 import { httpFixture } from '../../page/chains/testing/http';
 import type { HttpHandler } from '../../page/chains/testing/http';
-import { solanaRuntimeHandler } from '../../page/chains/testing/litesvm';
+import { rpcAccount, solanaRuntimeHandler } from '../../page/chains/testing/litesvm';
 
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'earn-e2e-password';
@@ -37,14 +37,6 @@ const valoper = (n: number) => toBech32('testcorevaloper', new Uint8Array(20).fi
 function solanaEndpoint() {
   const svm = new LiteSVM();
   const base = solanaRuntimeHandler(svm);
-  const json = (a: any) => ({
-    lamports: Number(a.lamports),
-    owner: String(a.programAddress),
-    data: [Buffer.from(a.data).toString('base64'), 'base64'],
-    executable: Boolean(a.executable),
-    rentEpoch: 0,
-    space: a.data.length,
-  });
   const matches = (a: any, f: any) => {
     if (f?.dataSize !== undefined) return a.data.length === f.dataSize;
     if (f?.memcmp) {
@@ -58,7 +50,7 @@ function solanaEndpoint() {
       svm
         .getProgramAccounts(address(program))
         .filter((a) => (options?.filters ?? []).every((f: unknown) => matches(a, f)))
-        .map((a) => ({ pubkey: String(a.address), account: json(a) })),
+        .map((a) => ({ pubkey: String(a.address), account: rpcAccount(a) })),
     getVoteAccounts: () => ({
       current: svm.getProgramAccounts(address(VOTE_PROGRAM)).map((a) => ({
         votePubkey: String(a.address),

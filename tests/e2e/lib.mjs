@@ -7,6 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { setWindowSize, waitReady } from './ui.mjs';
+
 export const APP = process.env.VARNHOLM_APP;
 export const HELPERS = process.env.VARNHOLM_E2E_HELPERS;
 if (!APP) throw new Error('VARNHOLM_APP must name the built executable');
@@ -163,6 +165,47 @@ export class Driver {
     this.proc.kill('SIGTERM');
     await new Promise((r) => (this.proc.exitCode !== null ? r() : this.proc.on('exit', r)));
   }
+}
+
+// The real window on one home across a test file's starts (each start a new process on the same
+// home); `close` ends the last start and removes the home. `step` wraps a test so that a failure
+// carries what the app and the driver printed, and the end of the app's log.
+// tutorialSeen: the dashboard's first-run tutorial is marked seen, for tests that drive other screens.
+export function appSession(name, { width = 1280, height = 800, tutorialSeen = false } = {}) {
+  const home = makeHome(name);
+  const session = {
+    home,
+    driver: null,
+    async start(w = width, h = height) {
+      await session.driver?.stop();
+      session.driver = await Driver.start(home);
+      if (tutorialSeen) await session.driver.exec("localStorage.setItem('varnholm-tutorial-seen', '1');");
+      await setWindowSize(session.driver, w, h);
+      await waitReady(session.driver);
+      return session.driver;
+    },
+    async stop() {
+      await session.driver?.stop();
+      session.driver = null;
+    },
+    async close() {
+      await session.driver?.stop();
+      home.cleanup();
+    },
+    step(body) {
+      return async () => {
+        try {
+          await body();
+        } catch (e) {
+          const output = session.driver?.output() ?? '';
+          const log = logText(home).split('\n').slice(-30).join('\n');
+          e.message += `\n--- driver and app output ---\n${output.slice(-4000)}\n--- app log ---\n${log}`;
+          throw e;
+        }
+      };
+    },
+  };
+  return session;
 }
 
 // The text of the X clipboard on this display, as another program would paste it ('' when

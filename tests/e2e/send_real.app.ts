@@ -14,9 +14,9 @@ import { PubKey } from 'cosmjs-types/cosmos/crypto/secp256k1/keys';
 import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { Keypair } from '@solana/web3.js';
 // @ts-expect-error plain JavaScript helpers shared with the node:test files
-import { Driver, logText, makeHome } from './lib.mjs';
+import { appSession, logText } from './lib.mjs';
 // @ts-expect-error plain JavaScript helpers shared with the node:test files
-import { byAria, byButton, byPlaceholder, click, holdPress, screenshot, setWindowSize, type, waitEl, waitReady, waitText } from './ui.mjs';
+import { byAria, byButton, byPlaceholder, click, holdPress, screenshot, setWindowSize, type, waitEl, waitText } from './ui.mjs';
 // @ts-expect-error plain JavaScript helpers shared with the node:test files
 import { installRelay, startPump } from './chain_relay.mjs';
 // @ts-expect-error plain JavaScript helpers shared with the node:test files
@@ -30,7 +30,8 @@ const PASSWORD = 'send-real-window-1';
 const SHOTS = '/work/shots/issue-9';
 const NFT_ID = '000800006203F49C21D5D6E022CB16DE3538F248662FC73C0000000100000001';
 
-const home = makeHome('send');
+const session = appSession('send', { tutorialSeen: true });
+const { home } = session;
 let driver: any;
 let pump: { stop(): Promise<void>; seen: unknown[] } | undefined;
 let accounts: any[];
@@ -62,11 +63,7 @@ beforeAll(async () => {
   tx = await txNode(chainData);
   sol = await solanaRuntime();
 
-  driver = await Driver.start(home);
-  // The dashboard's first-run tutorial would cover the screens this test drives.
-  await driver.exec("localStorage.setItem('varnholm-tutorial-seen', '1');");
-  await setWindowSize(driver, 1280, 800);
-  await waitReady(driver);
+  driver = await session.start();
   // Outside services a screen may read on its own are answered (404) by the relay; the chain
   // nodes are loopback fixtures the page reaches itself.
   await installRelay(driver, { passLoopback: true });

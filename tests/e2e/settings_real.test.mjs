@@ -8,10 +8,10 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { Driver, logText, makeHome, readClipboard, waitFor } from './lib.mjs';
+import { appSession, readClipboard, waitFor } from './lib.mjs';
 import {
-  byAria, byButton, byPlaceholder, click, elementText, find, pressEnter, screenshot, setWindowSize, type, waitEl,
-  waitReady, waitText,
+  byAria, byButton, byPlaceholder, click, elementText, find, screenshot, setWindowSize, tryUnlock, type, waitEl,
+  waitText,
 } from './ui.mjs';
 
 const MASTER = 'Settings-Master-1!';
@@ -21,63 +21,16 @@ const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abando
 const SCOPE = 'e2e-bot';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-const home = makeHome('settings');
-let driver = null;
+const session = appSession('settings', { tutorialSeen: true });
+const { home, step } = session;
+const start = (width, height) => session.start(width, height);
+after(session.close);
 
-after(async () => {
-  await driver?.stop();
-  home.cleanup();
-});
-
-function step(body) {
-  return async () => {
-    try {
-      await body();
-    } catch (e) {
-      const output = driver?.output() ?? '';
-      const log = logText(home).split('\n').slice(-30).join('\n');
-      e.message += `\n--- driver and app output ---\n${output.slice(-4000)}\n--- app log ---\n${log}`;
-      throw e;
-    }
-  };
-}
-
-async function start(width = 1280, height = 800) {
-  await driver?.stop();
-  driver = await Driver.start(home);
-  // The dashboard's first-run tutorial would cover the screens this test drives.
-  await driver.exec("localStorage.setItem('varnholm-tutorial-seen', '1');");
-  await setWindowSize(driver, width, height);
-  await waitReady(driver);
-  return driver;
-}
-
-const mainNav = byAria('Main navigation');
-const unlockButton = "//div[contains(@class,'unlock-footer')]//button[contains(@class,'btn-primary')]";
 const dialog = "//div[@role='dialog']";
 const tab = (name) => `//button[@role='tab' and normalize-space(.)=${JSON.stringify(name)}]`;
 const scopeRow = `//div[@data-scope=${JSON.stringify(SCOPE)}]`;
 
-// One try on the unlock screen; answers 'opened' or the button's label once the answer has come.
-async function tryPassword(d, password) {
-  const input = await type(d, byPlaceholder('master password'), password);
-  await d.exec(`window.__sawBusy = false;
-    const watch = new MutationObserver(() => {
-      if (document.querySelector('.unlock-footer .btn-primary')?.textContent === 'unlocking…') {
-        window.__sawBusy = true;
-        watch.disconnect();
-      }
-    });
-    watch.observe(document.body, { subtree: true, childList: true, characterData: true });`);
-  await pressEnter(d, input);
-  return waitFor('the answer to the unlock', async () => {
-    if (!(await d.exec('return window.__sawBusy === true;'))) return null;
-    if (await find(d, mainNav)) return 'opened';
-    const b = await find(d, unlockButton);
-    const label = b && (await elementText(d, b));
-    return label && label !== 'unlocking…' ? label : null;
-  }, 30000, 25);
-}
+const tryPassword = (d, password) => tryUnlock(d, password, 30000);
 
 // Presses and holds a hold-to-confirm button with the pointer for longer than it asks.
 async function hold(d, xpath, ms = 5400) {
@@ -156,7 +109,7 @@ test('the master password changes; after a lock the new one opens and the old on
 }));
 
 test('the duress test answers for the right and a wrong password without entering duress', step(async () => {
-  const d = driver;
+  const d = session.driver;
   await openSettings(d, 'Security');
   await click(d, byButton('test duress password…'));
   await waitText(d, 'The check runs Argon2id, so each test takes a moment.');
@@ -171,7 +124,7 @@ test('the duress test answers for the right and a wrong password without enterin
 }));
 
 test('a bot scope: created, its token copied and cleared, halted, re-enabled and revoked', step(async () => {
-  const d = driver;
+  const d = session.driver;
   await openSettings(d, 'Bot');
   await waitText(d, 'No bot scopes yet.');
   await click(d, byButton('+ New scope'));
@@ -230,7 +183,7 @@ test('a bot scope: created, its token copied and cleared, halted, re-enabled and
 }));
 
 test('the logs tab names the folder the log files are in', step(async () => {
-  const d = driver;
+  const d = session.driver;
   await openSettings(d, 'Logs');
   const folder = await waitFor('the log folder', async () => {
     const el = await find(d, "//span[contains(@class,'log-folder')]");
@@ -244,7 +197,7 @@ test('the logs tab names the folder the log files are in', step(async () => {
 
 test('screenshots of every tab at 1280×800 and 960×640', step(async () => {
   for (const [w, h] of [[1280, 800], [960, 640]]) {
-    const d = driver;
+    const d = session.driver;
     await setWindowSize(d, w, h);
     for (const name of ['General', 'Appearance', 'Security', 'Auto-Stake', 'Bot', 'Network', 'Tokens', 'Logs']) {
       await openSettings(d, name);

@@ -210,3 +210,25 @@ export async function holdPress(d, xpath, ms = 5300, timeoutMs = 20000) {
   await d.req('DELETE', `/session/${d.sid}/actions`);
   return id;
 }
+
+// One try on the unlock screen; answers 'opened' or the button's label once the answer has come.
+// The page must have shown "unlocking…" first, so a label read before the try began never counts.
+export async function tryUnlock(d, password, timeoutMs = 20000) {
+  const input = await type(d, byPlaceholder('master password'), password);
+  await d.exec(`window.__sawBusy = false;
+    const watch = new MutationObserver(() => {
+      if (document.querySelector('.unlock-footer .btn-primary')?.textContent === 'unlocking…') {
+        window.__sawBusy = true;
+        watch.disconnect();
+      }
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });`);
+  await pressEnter(d, input);
+  return waitFor('the answer to the unlock', async () => {
+    if (!(await d.exec('return window.__sawBusy === true;'))) return null;
+    if (await find(d, byAria('Main navigation'))) return 'opened';
+    const b = await find(d, "//div[contains(@class,'unlock-footer')]//button[contains(@class,'btn-primary')]");
+    const label = b && (await elementText(d, b));
+    return label && label !== 'unlocking…' ? label : null;
+  }, timeoutMs, 25);
+}

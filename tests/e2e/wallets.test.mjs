@@ -13,14 +13,18 @@ import { DirectSecp256k1HdWallet } from '@cosmjs/proto-signing';
 import xrpl from 'xrpl';
 
 import { installRelay } from './chain_relay.mjs';
-import { Driver, logText, makeHome, waitFor } from './lib.mjs';
-import { byButton, byPlaceholder, click, clippedElements, elementText, find, findAll, screenshot, setWindowSize, type, waitEl, waitReady, waitText } from './ui.mjs';
+import { appSession, waitFor } from './lib.mjs';
+import {
+  byButton, byPlaceholder, click, clippedElements, elementText, find, findAll, screenshot, setWindowSize, type,
+  waitEl, waitText,
+} from './ui.mjs';
 
 const MASTER = 'Correct-Horse-42!';
 const PHRASE = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
 const HASH = 'C0FFEE'.repeat(10) + 'C0FE';
 
-const home = makeHome('wallets');
+const session = appSession('wallets', { tutorialSeen: true });
+const { home, step } = session;
 const userHome = path.join(home.root, 'home');
 const dataHome = path.join(home.root, 'data');
 const downloads = path.join(userHome, 'Downloads');
@@ -42,36 +46,10 @@ fs.writeFileSync(
 fs.writeFileSync(path.join(home.config, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
 
 const vaults = path.join(home.appdata, 'Varnholm', 'vaults');
-let driver = null;
 const state = { importedId: null, accounts: [] };
 
-after(async () => {
-  await driver?.stop();
-  home.cleanup();
-});
-
-function step(body) {
-  return async () => {
-    try {
-      await body();
-    } catch (e) {
-      const output = driver?.output() ?? '';
-      const log = logText(home).split('\n').slice(-30).join('\n');
-      e.message += `\n--- driver and app output ---\n${output.slice(-4000)}\n--- app log ---\n${log}`;
-      throw e;
-    }
-  };
-}
-
-async function start() {
-  await driver?.stop();
-  driver = await Driver.start(home);
-  // The dashboard's first-run tutorial would cover the screens this test drives.
-  await driver.exec("localStorage.setItem('varnholm-tutorial-seen', '1');");
-  await setWindowSize(driver, 1280, 800);
-  await waitReady(driver);
-  return driver;
-}
+after(session.close);
+const start = () => session.start();
 
 const navLink = (name) => `//nav//a[contains(normalize-space(.), ${JSON.stringify(name)})]`;
 const holdButton = (label) => `//button[@aria-label=${JSON.stringify('Hold to confirm: ' + label)}]`;
@@ -140,7 +118,7 @@ test('first run: a vault with one wallet made by the wizard', step(async () => {
 }));
 
 test('import with a wrong then the right master password: one new wallet, read back after a restart', step(async () => {
-  const d = driver;
+  const d = session.driver;
   await click(d, navLink('Wallets'));
   await click(d, "//a[normalize-space(.)='+ Import existing']");
   await type(d, "//textarea[@placeholder='Paste your secret here...']", PHRASE);
@@ -184,7 +162,7 @@ test('import with a wrong then the right master password: one new wallet, read b
 }));
 
 test('export shows the phrase the wallet was imported from, only with the master password', step(async () => {
-  const d = driver;
+  const d = session.driver;
   await click(d, navLink('Wallets'));
   const card = `//article[@data-wallet=${JSON.stringify(state.importedId)}]`;
   await click(d, `${card}//button[normalize-space(.)='Export mnemonic']`);
@@ -202,7 +180,7 @@ test('export shows the phrase the wallet was imported from, only with the master
 }));
 
 test('activity: the CSV is saved to Downloads and an explorer link goes to the system opener', step(async () => {
-  const d = driver;
+  const d = session.driver;
   // Network answers come from this test; installed before the chain libraries load.
   await installRelay(d);
   const xrplAccount = state.accounts.find((a) => a.chain === 'xrpl').address;

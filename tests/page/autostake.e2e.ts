@@ -1,20 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { launch, newPage, screenshot, seedExistingVault, serve } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { newPage, screenshot, seedExistingVault, useBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser();
 
 const PASSWORD = 'master-password-1';
 const REAL = { id: 'wallet-0123456789abcdef', label: 'Savings', address: 'rRealAddressOfTheUserXXXXXXXXXXXX' };
@@ -30,14 +18,10 @@ const mockState = (page: Page): Promise<MockView> =>
   page.evaluate(() => (window as unknown as { __varnholmMock: { snapshot(): MockView } }).__varnholmMock.snapshot());
 
 async function open(knobs: Record<string, unknown>, options: { hasDuressPassword?: boolean; viewport?: { width: number; height: number } } = {}) {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   if (options.viewport) await page.setViewportSize(options.viewport);
-  await seedExistingVault(page, { password: PASSWORD, wallet: REAL, hasDuressPassword: options.hasDuressPassword });
-  await page.addInitScript((k) => {
-    const w = window as unknown as { __varnholmMockSeed: Record<string, unknown> };
-    w.__varnholmMockSeed = { ...w.__varnholmMockSeed, ...k };
-  }, knobs);
-  await page.goto(url + '/');
+  await seedExistingVault(page, { password: PASSWORD, wallet: REAL, hasDuressPassword: options.hasDuressPassword, mock: knobs });
+  await page.goto(app.url + '/');
   await page.getByRole('button', { name: 'unlock' }).waitFor();
   return { page, context };
 }

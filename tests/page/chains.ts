@@ -16,6 +16,9 @@ import { ripemd160, sha256 } from '@cosmjs/crypto';
 import { PublicKey } from '@solana/web3.js';
 import { fixtureAnswer, xrplWsReply } from '../../page/chains/testing/http';
 import type { HttpHandler, WsHandler } from '../../page/chains/testing/http';
+import { persistedStore, seedStorage, walletRecord, type SeedAccount, type SeededWallet } from './harness';
+
+export type { SeedAccount, SeededWallet };
 
 /** Every origin the page may reach, as the app's policy lists them. */
 export const ORIGINS: { id: string; origin: string }[] = JSON.parse(
@@ -97,14 +100,6 @@ function slip10Ed25519(seed: Uint8Array, path: string): Uint8Array {
   return I.slice(0, 32);
 }
 
-export interface SeedAccount {
-  chain: 'xrpl' | 'tx' | 'solana';
-  address: string;
-  publicKeyHex: string;
-  path: string;
-  /** account index within the wallet; 0 when absent */
-  index?: number;
-}
 
 /** A further TX account of a phrase (index > 0), derived without the wallet's code. */
 export function deriveTxAccount(index: number, mnemonic: string = MNEMONIC): SeedAccount {
@@ -128,42 +123,10 @@ export function deriveAccounts(mnemonic: string = MNEMONIC): Record<SeedAccount[
   };
 }
 
-export interface SeededWallet {
-  id: string;
-  label: string;
-  chains: SeedAccount['chain'][];
-  accounts: SeedAccount[];
-}
 
 export function seededWallet(id = 'wallet-0a1b2c3d4e5f6789', label = 'Main', mnemonic = MNEMONIC): SeededWallet {
   const all = deriveAccounts(mnemonic);
   return { id, label, chains: ['xrpl', 'tx', 'solana'], accounts: [all.xrpl, all.tx, all.solana] };
-}
-
-const accountId = (w: SeededWallet, a: SeedAccount) => `acct-${a.chain}-${w.id}` + (a.index ? `-${a.index}` : '');
-
-function walletRecord(w: SeededWallet) {
-  return {
-    id: w.id,
-    label: w.label,
-    source_kind: 'bip39',
-    word_count: 12,
-    has_passphrase: false,
-    enabled_chains: w.chains,
-    theme_accent: null,
-    created_at: 1_700_000_000,
-    accounts: w.accounts.map((a) => ({
-      id: accountId(w, a),
-      wallet_id: w.id,
-      chain: a.chain,
-      derivation_path: a.path,
-      account_index: a.index ?? 0,
-      public_key_hex: a.publicKeyHex,
-      address: a.address,
-      label: `${a.chain.toUpperCase()} ${w.label}`,
-      read_only: false,
-    })),
-  };
 }
 
 /**
@@ -175,59 +138,11 @@ export async function seedWallets(
   options: { password: string; wallets: SeededWallet[]; state?: Record<string, unknown>; localStorage?: Record<string, string> },
 ): Promise<void> {
   const records = options.wallets.map(walletRecord);
-  const state = {
-    state: {
-      wallets: options.wallets.map((w) => ({
-        id: w.id,
-        label: w.label,
-        source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
-        enabledChains: w.chains,
-        createdAt: 1_700_000_000_000,
-      })),
-      accounts: records.flatMap((r) =>
-        r.accounts.map((a) => ({
-          id: a.id,
-          walletId: a.wallet_id,
-          chain: a.chain,
-          derivationPath: a.derivation_path,
-          accountIndex: a.account_index,
-          publicKey: a.public_key_hex,
-          address: a.address,
-          label: a.label,
-          readOnly: false,
-        })),
-      ),
-      activeWalletId: options.wallets[0]?.id ?? null,
-      settings: { backgroundAutoStakeDesired: false },
-      vault: {
-        initialized: true,
-        hasDuressPassword: false,
-        antiPhishing: { format: 'curated', value: 'harbor' },
-        unlocked: false,
-        lockAt: null,
-        duressActive: false,
-      },
-      ...(options.state ?? {}),
-    },
-    version: 10,
-  };
-  await page.addInitScript(
-    ([stateText, seed, extra]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('varnholm-app-state', stateText as string);
-        // The dashboard's first-run tutorial would cover the screens these flows drive.
-        localStorage.setItem('varnholm-tutorial-seen', '1');
-        for (const [k, v] of Object.entries(extra as Record<string, string>)) localStorage.setItem(k, v);
-        sessionStorage.setItem('seeded', '1');
-      }
-      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
-    },
-    [
-      JSON.stringify(state),
-      { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: records },
-      options.localStorage ?? {},
-    ] as const,
-  );
+  await seedStorage(page, {
+    store: persistedStore(records, { settings: { backgroundAutoStakeDesired: false }, ...(options.state ?? {}) }),
+    mock: { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: records },
+    localStorage: options.localStorage,
+  });
 }
 
 /**

@@ -1,25 +1,13 @@
 // The dashboard in Chromium against the test build: the seeded wallet's three chains are answered
 // by routed stand-ins for the XRP Ledger server (WebSocket), Solana JSON-RPC and the price
 // services; the TX-chain node never answers, so its ceiling runs out.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { ARTEFACTS, launch, newPage, screenshot, serve } from './harness';
+import type { BrowserContext, Page } from 'playwright-core';
+import { ARTEFACTS, LOCKED_VAULT, newPage, persistedStore, screenshot, seedStorage, useBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser();
 
 const PASSWORD = 'dashboard-password-1';
 const XRPL_ADDR = 'rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe';
@@ -65,63 +53,20 @@ interface Seen {
 }
 
 async function open(options: { hasDuressPassword?: boolean; tutorialSeen?: boolean; snapshots?: string; fiat?: string } = {}) {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   const seen: Seen = { requests: [] };
   const pub = walletPublic();
-  const state = {
-    state: {
-      wallets: [
-        {
-          id: pub.id,
-          label: pub.label,
-          source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
-          enabledChains: pub.enabled_chains,
-          createdAt: 1_700_000_000_000,
-        },
-      ],
-      accounts: pub.accounts.map((a) => ({
-        id: a.id,
-        walletId: a.wallet_id,
-        chain: a.chain,
-        derivationPath: a.derivation_path,
-        accountIndex: 0,
-        publicKey: a.public_key_hex,
-        address: a.address,
-        label: a.label,
-        readOnly: false,
-      })),
-      activeWalletId: pub.id,
+  await seedStorage(page, {
+    store: persistedStore([pub], {
       settings: { autoLockMinutes: 0, backgroundAutoStakeDesired: false, fiat: options.fiat ?? 'USD' },
-      vault: {
-        initialized: true,
-        hasDuressPassword: options.hasDuressPassword ?? false,
-        antiPhishing: { format: 'curated', value: 'harbor' },
-        unlocked: false,
-        lockAt: null,
-        duressActive: false,
-      },
-    },
-    version: 10,
-  };
-  await page.addInitScript(
-    ([stateText, seed, tutorialSeen, snapshots]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('varnholm-app-state', stateText as string);
-        if (tutorialSeen) localStorage.setItem('varnholm-tutorial-seen', '1');
-        if (snapshots) localStorage.setItem('varnholm-portfolio-__all__', snapshots as string);
-        sessionStorage.setItem('seeded', '1');
-      }
-      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
-    },
-    [
-      JSON.stringify(state),
-      { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets: [pub] },
-      options.tutorialSeen ?? true,
-      options.snapshots ?? '',
-    ] as const,
-  );
+      vault: { ...LOCKED_VAULT, hasDuressPassword: options.hasDuressPassword ?? false },
+    }),
+    mock: { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets: [pub] },
+    tutorialSeen: options.tutorialSeen ?? true,
+    localStorage: options.snapshots ? { [SNAPSHOT_KEY]: options.snapshots } : {},
+  });
   await routeServices(page, seen);
-  await page.goto(url + '/');
+  await page.goto(app.url + '/');
   return { page, context, seen };
 }
 

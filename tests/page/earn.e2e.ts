@@ -2,12 +2,11 @@
 // XRP Ledger server are answered on their real origins (the app's content policy applies), the
 // wallet holds real derived addresses, and what the page submits is decoded by the chains' own
 // libraries.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import type { Server } from 'node:http';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { Keypair, TransactionInstruction, VersionedTransaction } from '@solana/web3.js';
 import { decode } from 'xrpl';
-import { launch, newPage, serve } from './harness';
+import { newPage, useBrowser } from './harness';
 import { SOLANA_DEVNET_RPC, appCsp, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
 import { solanaHandler, ctx } from '../../page/chains/solana/fixture';
 import { WSOL_MINT, quoteAnswer, wrapSwapTransaction } from '../../page/chains/testing/swap';
@@ -20,18 +19,7 @@ const wallet = seededWallet();
 const SOL = wallet.accounts.find((a) => a.chain === 'solana')!.address;
 const XRPL = wallet.accounts.find((a) => a.chain === 'xrpl')!.address;
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve(undefined, { 'content-security-policy': appCsp() }));
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser(undefined, { 'content-security-policy': appCsp() });
 
 /** Moves the unlocked page to a route the way its own links do. */
 async function goTo(page: Page, path: string) {
@@ -64,7 +52,7 @@ async function shot(page: Page, name: string) {
 
 describe('swap', () => {
   async function openSwap(answer: () => { base64: string }) {
-    const { page } = await newPage(browser);
+    const { page } = await newPage(app.browser);
     await seedWallets(page, { password: PASSWORD, wallets: [wallet] });
     const sent: string[] = [];
     const rpc = await routeHttp(
@@ -90,7 +78,7 @@ describe('swap', () => {
       if (req.url === '/swap/v1/swap' && req.method === 'POST') return { json: { swapTransaction: answer().base64 } };
       return undefined;
     });
-    await openUnlocked(page, url, PASSWORD);
+    await openUnlocked(page, app.url, PASSWORD);
     await goTo(page, '/swap');
     await page.getByRole('heading', { name: 'Swap' }).waitFor();
     return { page, sent, rpc, api };
@@ -177,7 +165,7 @@ describe('yield', () => {
   const ISSUER = 'rN7n7otQDd6FczFgLdSqtcsAUxDkw6fzRH';
 
   async function openYield() {
-    const { page } = await newPage(browser);
+    const { page } = await newPage(app.browser);
     await seedWallets(page, { password: PASSWORD, wallets: [wallet] });
     const submitted: any[] = [];
     const lines = [{ account: 'rvYAfWj5gh67oV6fW32ZzP3Aw4Eubs59B', currency: 'USD', balance: '0', limit: '1000' }];
@@ -213,7 +201,7 @@ describe('yield', () => {
     });
     // The liquid-staking sources: Marinade answers, the others fail.
     await routeHttp(page, 'https://api.marinade.finance', () => ({ json: { value: 0.0712 } }));
-    await openUnlocked(page, url, PASSWORD);
+    await openUnlocked(page, app.url, PASSWORD);
     await goTo(page, '/yield');
     await page.getByRole('heading', { name: 'Yield', exact: true }).waitFor();
     return { page, submitted };
@@ -307,7 +295,7 @@ describe('yield', () => {
 
 describe('duress', () => {
   it('a duress session asks nothing about the real wallets, and a builder refusal shows like any error', async () => {
-    const { page } = await newPage(browser);
+    const { page } = await newPage(app.browser);
     await seedWallets(page, {
       password: PASSWORD,
       wallets: [wallet],
@@ -325,7 +313,7 @@ describe('duress', () => {
       httpLog.push(route.request().url() + ' ' + (route.request().postData() ?? ''));
       await route.fulfill({ status: 503, body: '{}', headers: { 'access-control-allow-origin': '*' } });
     });
-    await openUnlocked(page, url, 'the-duress-password');
+    await openUnlocked(page, app.url, 'the-duress-password');
     expect(await page.evaluate(() => (window as any).__varnholmStore.getState().vault.duressActive)).toBe(true);
     await goTo(page, '/yield');
     await page.getByRole('tab', { name: 'XRPL' }).click();

@@ -2,16 +2,15 @@
 // from the indexer's origin; a vote on each chain through the review dialog, checked in the bytes
 // that reach the node.
 import { mkdirSync } from 'node:fs';
-import type { Server } from 'node:http';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import { fromBech32, toBech32 } from '@cosmjs/encoding';
 import { Secp256k1, Secp256k1Signature, sha256 } from '@cosmjs/crypto';
 import { MsgVote } from 'cosmjs-types/cosmos/gov/v1beta1/tx';
 import { PubKey } from 'cosmjs-types/cosmos/crypto/secp256k1/keys';
 import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { Keypair, Transaction } from '@solana/web3.js';
-import { launch, newPage, serve } from './harness';
+import { holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
 import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
 import { accountInfo, ctx, solanaHandler } from '../../page/chains/solana/fixture';
@@ -33,18 +32,9 @@ const REALMS = {
 const OWNER_RECORD = Keypair.generate().publicKey;
 const now = () => Math.floor(Date.now() / 1000);
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve(undefined, { 'content-security-policy': appCsp() }));
-  browser = await launch();
+const app = useBrowser(undefined, { 'content-security-policy': appCsp() });
+beforeAll(() => {
   mkdirSync(SHOTS, { recursive: true });
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
 });
 
 async function services(context: BrowserContext) {
@@ -95,32 +85,20 @@ async function services(context: BrowserContext) {
 }
 
 async function open(size = { width: 1280, height: 800 }) {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   await page.setViewportSize(size);
   const s = await services(context);
   await seedWallets(page, { password: PASSWORD, wallets: [WALLET], localStorage: { 'varnholm-tutorial-seen': '1' } });
   await installSigner(page);
-  await openUnlocked(page, url, PASSWORD);
+  await openUnlocked(page, app.url, PASSWORD);
   await page.getByRole('link', { name: /Governance/ }).click();
   await page.getByRole('heading', { name: 'Governance' }).waitFor();
   return { page, context, ...s };
 }
 
-async function hold(page: Page) {
-  const button = page.getByRole('button', { name: 'Hold to confirm: sign + broadcast' });
-  await expect.poll(() => button.isEnabled(), { timeout: 15_000 }).toBe(true);
-  await button.hover();
-  await page.mouse.down();
-  await page.waitForTimeout(5300);
-  await page.mouse.up();
-}
+const hold = (page: Page) => holdToConfirm(page);
 
-async function toastSays(page: Page, text: string) {
-  const ok = page.locator('.toast', { hasText: text });
-  const failed = page.locator('.review .error-box');
-  await expect.poll(async () => (await ok.count()) > 0 || (await failed.count()) > 0, { timeout: 20_000 }).toBe(true);
-  if ((await ok.count()) === 0) throw new Error('review failed: ' + (await failed.first().textContent()));
-}
+const toastSays = (page: Page, text: string) => signedOrFailed(page, page.locator('.toast', { hasText: text }));
 
 const proposal = (page: Page, id: string) => page.locator(`[data-testid="proposal-card"][data-proposal="${id}"]`);
 
@@ -211,7 +189,7 @@ describe('governance', () => {
 
   it('without a TX account votes are disabled; decentralization mode asks Realms nothing', async () => {
     const { page, context, realmsAsked } = await (async () => {
-      const { page, context } = await newPage(browser);
+      const { page, context } = await newPage(app.browser);
       await page.setViewportSize({ width: 1280, height: 800 });
       const s = await services(context);
       const noTx = { ...WALLET, chains: ['xrpl', 'solana'] as ('xrpl' | 'solana')[], accounts: WALLET.accounts.filter((x) => x.chain !== 'tx') };
@@ -221,7 +199,7 @@ describe('governance', () => {
         localStorage: { 'varnholm-tutorial-seen': '1' },
         state: { settings: { backgroundAutoStakeDesired: false, decentralizationMode: true } },
       });
-      await openUnlocked(page, url, PASSWORD);
+      await openUnlocked(page, app.url, PASSWORD);
       await page.getByRole('link', { name: /Governance/ }).click();
       return { page, context, ...s };
     })();

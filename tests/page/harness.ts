@@ -2,7 +2,8 @@ import { createServer, type Server } from 'node:http';
 import { mkdirSync, readFileSync, existsSync, statSync } from 'node:fs';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Locator, type Page } from 'playwright-core';
+import { afterAll, beforeAll, expect } from 'vitest';
 
 export const DIST = fileURLToPath(new URL('../../build-page-e2e/dist', import.meta.url));
 export const DIST_PRODUCTION = fileURLToPath(new URL('../../build-page-e2e/dist-production', import.meta.url));
@@ -51,13 +52,47 @@ export function launch(): Promise<Browser> {
   });
 }
 
-/** The minimum window size of the app. */
-export async function newPage(browser: Browser): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext({ viewport: { width: 960, height: 640 } });
+/**
+ * One page server (`root`, with `htmlHeaders` on its HTML answers) and one browser for a file's
+ * flows: started before its first test and closed after its last.
+ */
+export function useBrowser(root: string = DIST, htmlHeaders: Record<string, string> = {}): { readonly browser: Browser; readonly url: string } {
+  const env = {} as { browser: Browser; server: Server; url: string };
+  beforeAll(async () => {
+    ({ server: env.server, url: env.url } = await serve(root, htmlHeaders));
+    env.browser = await launch();
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    env.server?.close();
+  });
+  return env;
+}
+
+/** The minimum window size of the app, unless `options` say otherwise. */
+export async function newPage(browser: Browser, options: BrowserContextOptions = {}): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: { width: 960, height: 640 }, ...options });
   // No outside network from the page under test.
   await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
   const page = await context.newPage();
   return { context, page };
+}
+
+/** Presses and holds a "Hold to confirm: `label`" button, once it is enabled, for `ms`. */
+export async function holdToConfirm(page: Page, label = 'sign + broadcast', ms = 5300): Promise<void> {
+  const button = page.getByRole('button', { name: 'Hold to confirm: ' + label });
+  await expect.poll(() => button.isEnabled(), { timeout: 15_000 }).toBe(true);
+  await button.hover();
+  await page.mouse.down();
+  await page.waitForTimeout(ms);
+  await page.mouse.up();
+}
+
+/** Waits for `ok` to show; a failure the review dialog shows instead fails the test with its text. */
+export async function signedOrFailed(page: Page, ok: Locator): Promise<void> {
+  const failed = page.locator('.review .error-box');
+  await expect.poll(async () => (await ok.count()) > 0 || (await failed.count()) > 0, { timeout: 20_000 }).toBe(true);
+  if ((await ok.count()) === 0) throw new Error('review failed: ' + (await failed.first().textContent()));
 }
 
 export async function screenshot(page: Page, name: string): Promise<void> {
@@ -71,89 +106,163 @@ export interface SeedWallet {
   address: string;
 }
 
-export function walletPublic(w: SeedWallet) {
+export interface SeedAccount {
+  chain: 'xrpl' | 'tx' | 'solana';
+  address: string;
+  publicKeyHex: string;
+  path: string;
+  /** account index within the wallet; 0 when absent */
+  index?: number;
+}
+
+export interface SeededWallet {
+  id: string;
+  label: string;
+  chains: SeedAccount['chain'][];
+  accounts: SeedAccount[];
+  accent?: string | null;
+}
+
+const accountId = (w: SeededWallet, a: SeedAccount) => `acct-${a.chain}-${w.id}` + (a.index ? `-${a.index}` : '');
+
+/** A wallet as the core describes it (a phrase of 12 words, no passphrase). */
+export function walletRecord(w: SeededWallet) {
   return {
     id: w.id,
     label: w.label,
     source_kind: 'bip39',
     word_count: 12,
     has_passphrase: false,
-    enabled_chains: ['xrpl'],
-    theme_accent: null,
+    enabled_chains: w.chains,
+    theme_accent: w.accent ?? null,
     created_at: 1_700_000_000,
-    accounts: [
-      {
-        id: 'acct-xrpl-' + w.id,
-        wallet_id: w.id,
-        chain: 'xrpl',
-        derivation_path: "m/44'/144'/0'/0/0",
-        account_index: 0,
-        public_key_hex: '00'.repeat(33),
-        address: w.address,
-        label: 'XRPL ' + w.label,
-        read_only: false,
-      },
-    ],
+    accounts: w.accounts.map((a) => ({
+      id: accountId(w, a),
+      wallet_id: w.id,
+      chain: a.chain,
+      derivation_path: a.path,
+      account_index: a.index ?? 0,
+      public_key_hex: a.publicKeyHex,
+      address: a.address,
+      label: `${a.chain.toUpperCase()} ${w.label}`,
+      read_only: false,
+    })),
   };
+}
+
+/** A wallet with one XRP Ledger account at `address` (a placeholder key). */
+export function walletPublic(w: SeedWallet) {
+  return walletRecord({
+    id: w.id,
+    label: w.label,
+    chains: ['xrpl'],
+    accounts: [{ chain: 'xrpl', address: w.address, publicKeyHex: '00'.repeat(33), path: "m/44'/144'/0'/0/0" }],
+  });
+}
+
+/** What the persisted store needs of a wallet as the core describes it. */
+export interface WalletRecord {
+  id: string;
+  label: string;
+  enabled_chains: readonly string[];
+  theme_accent: string | null;
+  accounts: readonly {
+    id: string;
+    wallet_id: string;
+    chain: string;
+    derivation_path: string;
+    account_index: number;
+    public_key_hex: string;
+    address: string;
+    label: string;
+  }[];
+}
+
+/** A vault that exists and is locked, as the store persists it. */
+export const LOCKED_VAULT = {
+  initialized: true,
+  hasDuressPassword: false,
+  antiPhishing: { format: 'curated', value: 'harbor' },
+  unlocked: false,
+  lockAt: null,
+  duressActive: false,
+};
+
+/**
+ * The store as it persists itself, remembering these wallets and their accounts (the first one
+ * active) in a locked vault; `fields` replace or add persisted fields (settings, vault, network).
+ */
+export function persistedStore(records: readonly WalletRecord[], fields: Record<string, unknown> = {}) {
+  return {
+    state: {
+      wallets: records.map((w) => ({
+        id: w.id,
+        label: w.label,
+        source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
+        enabledChains: w.enabled_chains,
+        ...(w.theme_accent ? { themeAccent: w.theme_accent } : {}),
+        createdAt: 1_700_000_000_000,
+      })),
+      accounts: records.flatMap((w) =>
+        w.accounts.map((a) => ({
+          id: a.id,
+          walletId: a.wallet_id,
+          chain: a.chain,
+          derivationPath: a.derivation_path,
+          accountIndex: a.account_index,
+          publicKey: a.public_key_hex,
+          address: a.address,
+          label: a.label,
+          readOnly: false,
+        })),
+      ),
+      activeWalletId: records[0]?.id ?? null,
+      vault: LOCKED_VAULT,
+      ...fields,
+    },
+    version: 10,
+  };
+}
+
+/**
+ * Seeds a page before its scripts run: the persisted `store` and the `localStorage` entries once
+ * per tab (a reload keeps what the page itself wrote since), and the mock backend's `mock` seed on
+ * every load. The dashboard's first-run tutorial is marked seen unless `tutorialSeen` is false: it
+ * would cover the screens the flows drive.
+ */
+export async function seedStorage(
+  page: Page,
+  options: { store: unknown; mock: unknown; localStorage?: Record<string, string>; tutorialSeen?: boolean },
+): Promise<void> {
+  const entries = { ...(options.tutorialSeen === false ? {} : { 'varnholm-tutorial-seen': '1' }), ...(options.localStorage ?? {}) };
+  await page.addInitScript(
+    ([stateText, seed, extra]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem('varnholm-app-state', stateText as string);
+        for (const [k, v] of Object.entries(extra as Record<string, string>)) localStorage.setItem(k, v);
+        sessionStorage.setItem('seeded', '1');
+      }
+      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
+    },
+    [JSON.stringify(options.store), options.mock, entries] as const,
+  );
 }
 
 /** A page that already holds a vault: what the store persisted and what the core keeps. */
 export async function seedExistingVault(
   page: Page,
-  options: { password: string; hasDuressPassword?: boolean; autoLockMinutes?: number; wallet: SeedWallet },
+  options: { password: string; hasDuressPassword?: boolean; autoLockMinutes?: number; wallet: SeedWallet; mock?: Record<string, unknown> },
 ): Promise<void> {
   const pub = walletPublic(options.wallet);
-  const state = {
-    state: {
-      wallets: [
-        {
-          id: pub.id,
-          label: pub.label,
-          source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
-          enabledChains: ['xrpl'],
-          createdAt: 1_700_000_000_000,
-        },
-      ],
-      accounts: [
-        {
-          id: pub.accounts[0].id,
-          walletId: pub.id,
-          chain: 'xrpl',
-          derivationPath: pub.accounts[0].derivation_path,
-          accountIndex: 0,
-          publicKey: pub.accounts[0].public_key_hex,
-          address: pub.accounts[0].address,
-          label: pub.accounts[0].label,
-          readOnly: false,
-        },
-      ],
-      activeWalletId: pub.id,
+  await seedStorage(page, {
+    store: persistedStore([pub], {
       ...(options.autoLockMinutes !== undefined
         ? { settings: { autoLockMinutes: options.autoLockMinutes, backgroundAutoStakeDesired: false } }
         : {}),
-      vault: {
-        initialized: true,
-        hasDuressPassword: options.hasDuressPassword ?? false,
-        antiPhishing: { format: 'curated', value: 'harbor' },
-        unlocked: false,
-        lockAt: null,
-        duressActive: false,
-      },
-    },
-    version: 10,
-  };
-  await page.addInitScript(
-    ([stateText, seed]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('varnholm-app-state', stateText as string);
-        // The dashboard's first-run tutorial would cover the screens these flows drive.
-        localStorage.setItem('varnholm-tutorial-seen', '1');
-        sessionStorage.setItem('seeded', '1');
-      }
-      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
-    },
-    [JSON.stringify(state), { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: [pub] }] as const,
-  );
+      vault: { ...LOCKED_VAULT, hasDuressPassword: options.hasDuressPassword ?? false },
+    }),
+    mock: { initialized: true, password: options.password, payload: '{"settings":{}}', wallets: [pub], ...options.mock },
+  });
 }
 
 export interface StoreView {

@@ -1,24 +1,11 @@
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import type { Server } from 'node:http';
-import { DIST_PRODUCTION, launch, newPage, serve } from './harness';
+import { expect, it } from 'vitest';
+import { DIST_PRODUCTION, newPage, useBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve(DIST_PRODUCTION));
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser(DIST_PRODUCTION);
 
 it('a production page without the desktop bridge shows an error instead of a mock wallet', async () => {
-  const { page, context } = await newPage(browser);
-  await page.goto(url + '/');
+  const { page, context } = await newPage(app.browser);
+  await page.goto(app.url + '/');
   await page.getByRole('alert').filter({ hasText: 'Varnholm cannot reach its core' }).waitFor();
   // The splash the entry document draws is replaced, not left beside the error.
   expect(await page.locator('.splash').count()).toBe(0);
@@ -29,7 +16,7 @@ it('a production page without the desktop bridge shows an error instead of a moc
 });
 
 it('inside the shell the page sends {args}, shows and focuses its window, and shows core refusals', async () => {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   await page.addInitScript(() => {
     const calls: unknown[] = [];
     (window as any).__calls = calls;
@@ -49,7 +36,7 @@ it('inside the shell the page sends {args}, shows and focuses its window, and sh
       },
     });
   });
-  await page.goto(url + '/');
+  await page.goto(app.url + '/');
   await page.getByRole('button', { name: 'Create new vault' }).waitFor();
   const calls = (await page.evaluate(() => (window as any).__calls)) as unknown[][];
   expect(calls).toContainEqual(['invoke', 'app_launch_is_runner', {}]);

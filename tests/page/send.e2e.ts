@@ -1,16 +1,15 @@
 // Send, receive and NFT transfer in Chromium against the in-page mock backend, each chain's
 // service answered on its real origin under the app's content-security policy.
 import { mkdirSync } from 'node:fs';
-import type { Server } from 'node:http';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import { decode } from 'ripple-binary-codec';
 import { verifySignature } from 'xrpl';
 import { fromBase64, fromBech32, toBech32 } from '@cosmjs/encoding';
 import { MsgSend } from 'cosmjs-types/cosmos/bank/v1beta1/tx';
 import { TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { SystemInstruction, Transaction } from '@solana/web3.js';
-import { launch, newPage, serve } from './harness';
+import { holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
 import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
 import { ctx, solanaHandler } from '../../page/chains/solana/fixture';
@@ -25,18 +24,9 @@ const SOL_DEST = '9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM';
 const BLOCKHASH = 'EETubP5AKHgjPAhzPAFcb8BAY1hMH639CWCFTqi3hq1k';
 const NFT_ID = '000800006203F49C21D5D6E022CB16DE3538F248662FC73C0000000100000001';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve(undefined, { 'content-security-policy': appCsp() }));
-  browser = await launch();
+const app = useBrowser(undefined, { 'content-security-policy': appCsp() });
+beforeAll(() => {
   mkdirSync(SHOTS, { recursive: true });
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
 });
 
 /** The three chain services, answered on their real origins. */
@@ -99,25 +89,18 @@ async function chains(context: BrowserContext, options: { solanaSimDelayMs?: num
 }
 
 async function open(options: { width?: number; height?: number; solanaSimDelayMs?: number } = {}) {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   await page.setViewportSize({ width: options.width ?? 1280, height: options.height ?? 800 });
   const services = await chains(context, options);
   await seedWallets(page, { password: PASSWORD, wallets: [WALLET] });
   await installSigner(page);
-  await openUnlocked(page, url, PASSWORD);
+  await openUnlocked(page, app.url, PASSWORD);
   return { page, context, ...services };
 }
 
 const holdButton = (page: Page, label: string) => page.getByRole('button', { name: 'Hold to confirm: ' + label });
 
-async function hold(page: Page, label: string, ms = 5300) {
-  const button = holdButton(page, label);
-  await expect.poll(() => button.isEnabled(), { timeout: 15_000 }).toBe(true);
-  await button.hover();
-  await page.mouse.down();
-  await page.waitForTimeout(ms);
-  await page.mouse.up();
-}
+const hold = (page: Page, label: string) => holdToConfirm(page, label);
 
 async function goSend(page: Page) {
   await page.getByRole('link', { name: /Send/ }).click();
@@ -127,12 +110,7 @@ async function goSend(page: Page) {
 const field = (page: Page, label: RegExp | string) => page.getByLabel(label);
 
 /** Waits for the success text; a failure shown by the review dialog fails the test with its text. */
-async function signed(page: Page, text: string | RegExp) {
-  const ok = page.getByText(text);
-  const failed = page.locator('.review .error-box');
-  await expect.poll(async () => (await ok.count()) > 0 || (await failed.count()) > 0, { timeout: 20_000 }).toBe(true);
-  if ((await ok.count()) === 0) throw new Error('review failed: ' + (await failed.first().textContent()));
-}
+const signed = (page: Page, text: string | RegExp) => signedOrFailed(page, page.getByText(text));
 
 describe('send through review and sign', () => {
   it('XRPL: only the XRPL extras reach the builder; the hold signs; the ledger gets the exact drops', async () => {
@@ -247,7 +225,7 @@ describe('send through review and sign', () => {
 
 describe('duress session', () => {
   it('a decoy send asks no chain service, stores no history, and still remembers the recipient for the session', async () => {
-    const { page, context } = await newPage(browser);
+    const { page, context } = await newPage(app.browser);
     await page.setViewportSize({ width: 1280, height: 800 });
     const requests: string[] = [];
     const log = await routeXrpl(context, (r) => {
@@ -268,7 +246,7 @@ describe('duress session', () => {
         },
       },
     });
-    await openUnlocked(page, url, 'the-duress-password');
+    await openUnlocked(page, app.url, 'the-duress-password');
     await goSend(page);
     await page.getByPlaceholder('r…').fill(XRPL_DEST);
     await page.getByPlaceholder('0.0').fill('3');

@@ -1,22 +1,10 @@
 // The Settings screen in a test build of the page against the in-page mock: every tab and its
 // dialogs, the bot tab's flows, and a duress session that changes nothing that would be written.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { launch, newPage, persisted, screenshot, serve, walletPublic } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { newPage, persisted, persistedStore, screenshot, seedStorage, useBrowser, walletPublic } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser();
 
 const MASTER = 'master-password-1';
 const DURESS = 'duress-password-1';
@@ -77,45 +65,32 @@ const failOnce = (page: Page, cmd: string, text: string) =>
 
 /** A vault with one wallet, a duress password and two bot scopes; answers the page, unlocked. */
 async function open(password: string, options: { width?: number; height?: number; remember?: boolean; autoStake?: boolean } = {}) {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   if (options.width) await page.setViewportSize({ width: options.width, height: options.height ?? 800 });
   const pub = walletPublic(REAL);
-  const state = {
-    state: {
-      wallets: [
-        {
-          id: pub.id,
-          label: pub.label,
-          source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
-          enabledChains: ['xrpl'],
-          createdAt: 1_700_000_000_000,
-        },
-      ],
-      accounts: [],
-      activeWalletId: pub.id,
-      settings: {
-        fiat: 'USD',
-        autoLockMinutes: 15,
-        clipboardTtlSecs: 30,
-        hideZeroBalances: false,
-        hideBalances: false,
-        allowListEnabled: false,
-        virtualKeyboardEnabled: false,
-        decentralizationMode: false,
-        unusualAmountMultiplier: 10,
-        refreshIntervalSecs: 60,
-        rewardStrategyDefault: 'auto-compound',
-        backgroundAutoStakeCadenceHours: 24,
-        backgroundAutoStakeTime: '09:00',
-        backgroundAutoStakeDesired: false,
-        rememberPasswordOnThisPc: options.remember ?? true,
-        backgroundAutoStakeEnabled: options.autoStake ?? false,
-        priceOverrides: { xrpl: 2 },
-      },
-      vault: { initialized: true, hasDuressPassword: true, antiPhishing: { format: 'custom-phrase', value: 'blue kettle' } },
+  const store = persistedStore([pub], {
+    accounts: [],
+    settings: {
+      fiat: 'USD',
+      autoLockMinutes: 15,
+      clipboardTtlSecs: 30,
+      hideZeroBalances: false,
+      hideBalances: false,
+      allowListEnabled: false,
+      virtualKeyboardEnabled: false,
+      decentralizationMode: false,
+      unusualAmountMultiplier: 10,
+      refreshIntervalSecs: 60,
+      rewardStrategyDefault: 'auto-compound',
+      backgroundAutoStakeCadenceHours: 24,
+      backgroundAutoStakeTime: '09:00',
+      backgroundAutoStakeDesired: false,
+      rememberPasswordOnThisPc: options.remember ?? true,
+      backgroundAutoStakeEnabled: options.autoStake ?? false,
+      priceOverrides: { xrpl: 2 },
     },
-    version: 10,
-  };
+    vault: { initialized: true, hasDuressPassword: true, antiPhishing: { format: 'custom-phrase', value: 'blue kettle' } },
+  });
   const seed = {
     initialized: true,
     password: MASTER,
@@ -124,19 +99,8 @@ async function open(password: string, options: { width?: number; height?: number
     wallets: [pub],
     scopes: [scope('alpha-bot', false), scope('beta-bot', true)],
   };
-  await page.addInitScript(
-    ([stateText, mockSeed]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('varnholm-app-state', stateText as string);
-        // The dashboard's first-run tutorial would cover the screens these flows drive.
-        localStorage.setItem('varnholm-tutorial-seen', '1');
-        sessionStorage.setItem('seeded', '1');
-      }
-      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = mockSeed;
-    },
-    [JSON.stringify(state), seed] as const,
-  );
-  await page.goto(url + '/');
+  await seedStorage(page, { store, mock: seed });
+  await page.goto(app.url + '/');
   await page.getByPlaceholder('master password').fill(password);
   await page.getByPlaceholder('master password').press('Enter');
   await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();

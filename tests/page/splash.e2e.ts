@@ -1,29 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import type { Server } from 'node:http';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTEFACTS, launch, serve } from './harness';
+import { ARTEFACTS, newPage, useBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
+const app = useBrowser();
 
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-async function open(size: { width: number; height: number }, javaScriptEnabled: boolean) {
-  const context = await browser.newContext({ viewport: size, javaScriptEnabled });
-  await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
-  const page = await context.newPage();
-  return { context, page };
-}
+const open = (size: { width: number; height: number }, javaScriptEnabled: boolean) =>
+  newPage(app.browser, { viewport: size, javaScriptEnabled });
 
 describe('the splash drawn before any script runs', () => {
   it.each([
@@ -31,7 +15,7 @@ describe('the splash drawn before any script runs', () => {
     { width: 960, height: 640 },
   ])('looks exactly like the scripted one that replaces it at $width×$height', async (size) => {
     const drawn = await open(size, false);
-    await drawn.page.goto(url + '/');
+    await drawn.page.goto(app.url + '/');
     await drawn.page.locator('.splash-footer', { hasText: 'unlocking…' }).waitFor();
     const before = await drawn.page.screenshot({ animations: 'disabled' });
     await drawn.context.close();
@@ -42,7 +26,7 @@ describe('the splash drawn before any script runs', () => {
         (window as unknown as { __drawn: Element | null }).__drawn = document.querySelector('#root .splash');
       });
     });
-    await scripted.page.goto(url + '/');
+    await scripted.page.goto(app.url + '/');
     // The drawn nodes are gone and the first render's splash stands in their place (booting lasts 800 ms).
     await scripted.page.waitForFunction(() => {
       const drawnSplash = (window as unknown as { __drawn: Element | null }).__drawn;
@@ -74,7 +58,7 @@ async function facesOf(page: Page, selector: string): Promise<Record<string, num
 
 it("text is drawn in Debian's faces: the serif word in a serif face, emoji of the marker in colour", async () => {
   const { context, page } = await open({ width: 1280, height: 800 }, false);
-  await page.goto(url + '/');
+  await page.goto(app.url + '/');
   await page.evaluate(() => {
     const probe = document.createElement('div');
     probe.innerHTML =

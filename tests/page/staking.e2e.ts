@@ -1,9 +1,8 @@
 // Staking flows in Chromium against the in-page mock backend: the TX node answered on its real
 // origin, every transaction signed through the review dialog and checked in the node's bytes.
 import { mkdirSync } from 'node:fs';
-import type { Server } from 'node:http';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import { fromBech32, toBech32 } from '@cosmjs/encoding';
 import { Secp256k1, Secp256k1Signature, sha256 } from '@cosmjs/crypto';
 import { MsgRevoke } from 'cosmjs-types/cosmos/authz/v1beta1/tx';
@@ -16,7 +15,7 @@ import {
 } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { PubKey } from 'cosmjs-types/cosmos/crypto/secp256k1/keys';
 import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
-import { launch, newPage, serve } from './harness';
+import { holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import {
   appCsp,
   deriveTxAccount,
@@ -44,18 +43,9 @@ const V = [1, 2, 3, 4, 5].map(valoper);
 const MONIKERS = ['Aurora', 'Basalt', 'Cinder', 'Delta', 'Ember'];
 const reward = (whole: string) => [{ denom: 'utestcore', amount: whole + '0'.repeat(18) }];
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve(undefined, { 'content-security-policy': appCsp() }));
-  browser = await launch();
+const app = useBrowser(undefined, { 'content-security-policy': appCsp() });
+beforeAll(() => {
   mkdirSync(SHOTS, { recursive: true });
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
 });
 
 async function services(context: BrowserContext) {
@@ -100,34 +90,22 @@ async function services(context: BrowserContext) {
 }
 
 async function open(size: { width: number; height: number } = { width: 1280, height: 800 }, stored: Record<string, string> = {}) {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   await page.setViewportSize(size);
   const { broadcasts } = await services(context);
   await seedWallets(page, { password: PASSWORD, wallets: [WALLET], localStorage: { 'varnholm-tutorial-seen': '1', ...stored } });
   await installSigner(page);
-  await openUnlocked(page, url, PASSWORD);
+  await openUnlocked(page, app.url, PASSWORD);
   await page.getByRole('link', { name: /Staking/ }).click();
   await page.getByRole('heading', { name: 'Staking' }).waitFor();
   await expect.poll(() => page.getByTestId('position-card').count(), { timeout: 20_000 }).toBe(6);
   return { page, context, broadcasts };
 }
 
-async function hold(page: Page) {
-  const button = page.getByRole('button', { name: 'Hold to confirm: sign + broadcast' });
-  await expect.poll(() => button.isEnabled(), { timeout: 15_000 }).toBe(true);
-  await button.hover();
-  await page.mouse.down();
-  await page.waitForTimeout(5300);
-  await page.mouse.up();
-}
+const hold = (page: Page) => holdToConfirm(page);
 
 /** The toast or, failing that, the review dialog's error as the failure. */
-async function toastSays(page: Page, text: string) {
-  const ok = page.locator('.toast', { hasText: text });
-  const failed = page.locator('.review .error-box');
-  await expect.poll(async () => (await ok.count()) > 0 || (await failed.count()) > 0, { timeout: 20_000 }).toBe(true);
-  if ((await ok.count()) === 0) throw new Error('review failed: ' + (await failed.first().textContent()));
-}
+const toastSays = (page: Page, text: string) => signedOrFailed(page, page.locator('.toast', { hasText: text }));
 
 /** Decoded broadcast: its messages, its signer's key, and whether cosmjs accepts the signature. */
 async function decoded(raw: Uint8Array, accountNumber: number) {

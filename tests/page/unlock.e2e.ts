@@ -1,29 +1,17 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { launch, newPage, persisted, screenshot, seedExistingVault, serve, storeState } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { newPage, persisted, screenshot, seedExistingVault, storeState, useBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser();
 
 const PASSWORD = 'master-password-1';
 const REAL = { id: 'wallet-0123456789abcdef', label: 'Savings', address: 'rRealAddressOfTheUserXXXXXXXXXXXX' };
 
 async function openWithClock(options: { hasDuressPassword?: boolean; autoLockMinutes?: number } = {}) {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
   await seedExistingVault(page, { password: PASSWORD, wallet: REAL, ...options });
-  await page.goto(url + '/');
+  await page.goto(app.url + '/');
   await page.clock.runFor(1000); // the start-up splash
   await page.getByRole('button', { name: 'unlock' }).waitFor();
   return { page, context };
@@ -169,7 +157,7 @@ describe('shell', () => {
     await page.locator('.palette-backdrop').click({ position: { x: 5, y: 5 } });
     expect(await search.count()).toBe(0);
 
-    await page.goto(url + '/no/such/place');
+    await page.goto(app.url + '/no/such/place');
     await page.clock.runFor(1000);
     await page.getByRole('button', { name: 'unlock' }).waitFor(); // a reload never keeps a session
     await attempt(page, PASSWORD);
@@ -179,9 +167,9 @@ describe('shell', () => {
 
   it('an unknown path is replaced by the dashboard and settings sub-paths keep the settings screen', async () => {
     // Real time here: the router's transitions do not settle under the installed fake clock.
-    const { page, context } = await newPage(browser);
+    const { page, context } = await newPage(app.browser);
     await seedExistingVault(page, { password: PASSWORD, wallet: REAL });
-    await page.goto(url + '/');
+    await page.goto(app.url + '/');
     await page.getByPlaceholder('master password').fill(PASSWORD);
     await page.getByPlaceholder('master password').press('Enter');
     await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();

@@ -1,25 +1,14 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page, Route, WebSocketRoute } from 'playwright-core';
-import type { Server } from 'node:http';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page, Route, WebSocketRoute } from 'playwright-core';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { toBech32 } from '@cosmjs/encoding';
 import { PublicKey } from '@solana/web3.js';
 import { encodeAccountID } from 'ripple-address-codec';
-import { launch, newPage, serve } from './harness';
+import { LOCKED_VAULT, newPage, persistedStore, type SeedAccount, seedStorage, useBrowser, walletRecord } from './harness';
+import { PATHS } from './chains';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser();
 
 const SHOTS = process.env.VARNHOLM_SHOTS_DIR ?? '';
 async function shot(page: Page, name: string) {
@@ -44,80 +33,34 @@ const solAddr = (n: number) => new PublicKey(new Uint8Array(32).fill(n)).toBase5
 const REAL = { xrpl: xrplAddr(1), tx: txAddr(1), solana: solAddr(1) };
 const SECOND = { xrpl: xrplAddr(2), tx: txAddr(2), solana: solAddr(2) };
 
-function walletRecord(id: string, label: string, addresses: Record<string, string>, accent: string | null = null) {
-  const chains = Object.keys(addresses);
-  return {
+/** A wallet with an account on each chain of `addresses` (placeholder keys). */
+const walletOf = (id: string, label: string, addresses: Record<string, string>, accent: string | null = null) =>
+  walletRecord({
     id,
     label,
-    source_kind: 'bip39',
-    word_count: 12,
-    has_passphrase: false,
-    enabled_chains: chains,
-    theme_accent: accent,
-    created_at: 1_700_000_000,
-    accounts: chains.map((chain) => ({
-      id: `acct-${chain}-${id}`,
-      wallet_id: id,
+    accent,
+    chains: Object.keys(addresses) as SeedAccount['chain'][],
+    accounts: (Object.keys(addresses) as SeedAccount['chain'][]).map((chain) => ({
       chain,
-      derivation_path: chain === 'xrpl' ? "m/44'/144'/0'/0/0" : chain === 'tx' ? "m/44'/990'/0'/0/0" : "m/44'/501'/0'/0'",
-      account_index: 0,
-      public_key_hex: '00'.repeat(33),
       address: addresses[chain],
-      label: chain.toUpperCase() + ' ' + label,
-      read_only: false,
+      publicKeyHex: '00'.repeat(33),
+      path: PATHS[chain],
     })),
-  };
-}
+  });
 
 /** A page already holding a vault with these wallets, unlocked through the unlock screen. */
 async function openUnlocked(
-  wallets: ReturnType<typeof walletRecord>[],
+  wallets: ReturnType<typeof walletOf>[],
   previews?: Record<string, string[]>,
   options: { password?: string; hasDuressPassword?: boolean; before?: (context: BrowserContext) => Promise<unknown> } = {},
 ): Promise<{ page: Page; context: BrowserContext }> {
-  const { page, context } = await newPage(browser);
-  const state = {
-    state: {
-      wallets: wallets.map((w) => ({
-        id: w.id,
-        label: w.label,
-        source: { type: 'bip39', encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 },
-        enabledChains: w.enabled_chains,
-        ...(w.theme_accent ? { themeAccent: w.theme_accent } : {}),
-        createdAt: 1_700_000_000_000,
-      })),
-      accounts: wallets.flatMap((w) =>
-        w.accounts.map((a) => ({
-          id: a.id,
-          walletId: w.id,
-          chain: a.chain,
-          derivationPath: a.derivation_path,
-          accountIndex: 0,
-          publicKey: a.public_key_hex,
-          address: a.address,
-          label: a.label,
-          readOnly: false,
-        })),
-      ),
-      activeWalletId: wallets[0]?.id ?? null,
-      vault: { initialized: true, hasDuressPassword: options.hasDuressPassword ?? false, antiPhishing: { format: 'curated', value: 'harbor' }, unlocked: false, lockAt: null, duressActive: false },
-    },
-    version: 10,
-  };
-  await page.addInitScript(
-    ([stateText, seed]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('varnholm-app-state', stateText as string);
-        // The dashboard's first-run tutorial would cover the screens these flows drive.
-        localStorage.setItem('varnholm-tutorial-seen', '1');
-        sessionStorage.setItem('seeded', '1');
-      }
-      (window as unknown as { __varnholmMockSeed: unknown }).__varnholmMockSeed = seed;
-    },
-    [JSON.stringify(state), { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets, previews }] as const,
-  );
+  const { page, context } = await newPage(app.browser);
+  await seedStorage(page, {
+    store: persistedStore(wallets, { vault: { ...LOCKED_VAULT, hasDuressPassword: options.hasDuressPassword ?? false } }),
+    mock: { initialized: true, password: PASSWORD, payload: '{"settings":{}}', wallets, previews },
+  });
   await options.before?.(context);
-  await page.goto(url + '/');
+  await page.goto(app.url + '/');
   await page.getByPlaceholder('master password').fill(options.password ?? PASSWORD);
   await page.getByPlaceholder('master password').press('Enter');
   await page.locator('.sidebar').waitFor();
@@ -184,7 +127,7 @@ describe('wallet import', () => {
       tx: Array.from({ length: 20 }, (_, i) => txAddr(100 + i)),
       solana: Array.from({ length: 20 }, (_, i) => solAddr(100 + i)),
     };
-    const { page, context } = await openUnlocked([walletRecord('w-main', 'Main', REAL)], previews);
+    const { page, context } = await openUnlocked([walletOf('w-main', 'Main', REAL)], previews);
     const funded = new Set([previews.xrpl[0], previews.xrpl[2]]);
     const xrplSeen = await routeXrpl(context, (r) =>
       r.command === 'account_info' ? (funded.has(r.account) ? { account_data: { Account: r.account, Balance: '25000000' } } : { error: 'actNotFound' }) : undefined,
@@ -251,7 +194,7 @@ describe('wallet import', () => {
   });
 
   it('skips discovery straight to naming, and an XRPL family seed imports one account', async () => {
-    const { page, context } = await openUnlocked([walletRecord('w-main', 'Main', REAL)]);
+    const { page, context } = await openUnlocked([walletOf('w-main', 'Main', REAL)]);
     const seen = await routeXrpl(context, () => undefined);
     await go(page, '/wallets/import');
     await page.getByPlaceholder('Paste your secret here...').fill(PHRASE);
@@ -287,7 +230,7 @@ describe('wallet import', () => {
 
 describe('wallets screen', () => {
   it('renames, exports with the master password only, and deletes', async () => {
-    const { page, context } = await openUnlocked([walletRecord('w-main', 'Main', REAL, 'amber'), walletRecord('w-second', 'Second', SECOND)]);
+    const { page, context } = await openUnlocked([walletOf('w-main', 'Main', REAL, 'amber'), walletOf('w-second', 'Second', SECOND)]);
     await go(page, '/wallets');
     const second = page.locator('[data-wallet="w-second"]');
     await second.getByRole('button', { name: 'Second' }).click();
@@ -337,7 +280,7 @@ describe('wallets screen', () => {
 
 describe('activity', () => {
   it('lists every answering chain, says which failed, filters and downloads the CSV', async () => {
-    const { page, context } = await openUnlocked([walletRecord('w-main', 'Main', REAL)]);
+    const { page, context } = await openUnlocked([walletOf('w-main', 'Main', REAL)]);
     await page.evaluate((addr) => localStorage.setItem('varnholm-addressbook-w-main', JSON.stringify([{ chain: 'xrpl', address: addr, label: 'Alice' }])), SECOND.xrpl);
     const now = Date.now();
     const rippleTime = (msAgo: number) => Math.floor((now - msAgo) / 1000) - 946_684_800;
@@ -431,7 +374,7 @@ describe('activity', () => {
 describe('duress session', () => {
   it('activity asks only about the decoy addresses, nothing is stored for the decoy, and the colour stays', async () => {
     const requests: string[] = [];
-    const { page, context } = await openUnlocked([walletRecord('w-main', 'Main', REAL, 'mint')], undefined, {
+    const { page, context } = await openUnlocked([walletOf('w-main', 'Main', REAL, 'mint')], undefined, {
       password: 'the-duress-password',
       hasDuressPassword: true,
       before: async (ctx) => {

@@ -1,30 +1,17 @@
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import type { Server } from 'node:http';
-import { launch, newPage, persisted, screenshot, serve, storeState } from './harness';
+import { expect, it } from 'vitest';
+import { newPage, persisted, screenshot, storeState, useBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const app = useBrowser();
 
 const MASTER = 'Correct-Horse-42!';
 
 it('a new user walks through the wizard, survives failed creates, and unlocks after a reload', async () => {
-  const { page, context } = await newPage(browser);
+  const { page, context } = await newPage(app.browser);
   const failOnce = (cmd: string, text: string) =>
     page.evaluate(([c, t]) => (window as any).__varnholmMock.failOnce(c, t), [cmd, text]);
   const mockWallets = () => page.evaluate(() => (window as any).__varnholmMock.snapshot().wallets as { id: string; enabled_chains: string[] }[]);
 
-  await page.goto(url + '/');
+  await page.goto(app.url + '/');
   await expect(page.getByText('unlocking…')).toBeDefined();
   await page.getByRole('button', { name: 'Create new vault' }).waitFor();
   await screenshot(page, 'wizard-welcome');

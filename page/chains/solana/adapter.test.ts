@@ -7,7 +7,7 @@ import type { CoreCall } from '../testing/kit';
 import { accountInfo, ctx, solanaNode } from './fixture';
 import type { RpcMethods } from './fixture';
 import { PROGRAM_IDS } from './programs';
-import { WSOL_MINT, wrapSwapTransaction, type WrapOptions } from '../testing/swap';
+import { wrapSwapTransaction, wrapSwapTx, type WrapOptions } from '../testing/swap';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';
@@ -169,25 +169,8 @@ describe('transfer, signing and submission', () => {
 
   describe('aggregator swaps', () => {
     const COSIGNER = Keypair.fromSeed(new Uint8Array(32).fill(14));
-    function swapTx(options: Partial<WrapOptions> = {}) {
-      const built = wrapSwapTransaction({ owner: OWNER, lamports: 5_000n, blockhash: BLOCKHASH, ...options });
-      return {
-        chain: 'solana',
-        estimatedFee: '0.000005',
-        feeTicker: 'SOL',
-        payload: {
-          swapTransactionBase64: built.base64,
-          messageHex: built.messageHex,
-          feePayer: OWNER,
-          inputMint: WSOL_MINT,
-          outputMint: WSOL_MINT,
-          inAmount: '5000',
-          outAmount: '5000',
-          minOut: '5000',
-          slippageBps: 50,
-        },
-      };
-    }
+    const swapTx = (options: Partial<WrapOptions> = {}) =>
+      wrapSwapTx(wrapSwapTransaction({ owner: OWNER, lamports: 5_000n, blockhash: BLOCKHASH, ...options }), OWNER, '5000');
     const sentTxs = () => rpcCalls('sendTransaction').map((c) => VersionedTransaction.deserialize(Buffer.from(JSON.parse(c.body).params[0], 'base64')));
 
     it('signs the reviewed bytes in the fee payer slot and keeps the slot the aggregator already signed', async () => {

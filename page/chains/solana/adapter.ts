@@ -19,7 +19,7 @@ import {
   getAssociatedTokenAddressSync,
 } from '@solana/spl-token';
 import { Buffer } from 'buffer';
-import { activeRpcUrl, scrubApiKey, base64ToBytes, bytesToBase64, readJson, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
+import { activeRpcUrl, scrubApiKey, base64ToBytes, bytesToBase64, bytesToHex, hexToBytes, readJson, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
 import { fromAtomic, toAtomic } from '../../state/decimal';
 import { SOLANA_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';
@@ -650,7 +650,7 @@ function isSwap(payload: unknown): payload is JupiterSwapPayload {
 const reviewedSwaps = new WeakMap<object, { messageHex: string; refused: boolean }>();
 
 function swapMessageHex(p: JupiterSwapPayload): string {
-  return hex(VersionedTransaction.deserialize(base64ToBytes(p.swapTransactionBase64)).message.serialize());
+  return bytesToHex(VersionedTransaction.deserialize(base64ToBytes(p.swapTransactionBase64)).message.serialize());
 }
 
 async function parseTransaction(tx: UnsignedTx): Promise<DecodedTx> {
@@ -711,19 +711,16 @@ async function simulateTransaction(tx: UnsignedTx): Promise<SimulationResult> {
   }
 }
 
-const hex = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-const unhex = (text: string) => Uint8Array.from(text.match(/../g) ?? [], (h) => parseInt(h, 16));
-
 async function signAndBroadcast(tx: UnsignedTx, options: SignOptions): Promise<string> {
   if (isDuress()) return decoySignAndBroadcast('solana', options?.accountId);
   const account = findAccount(options?.accountId);
   const sign = async (message: Uint8Array) => {
-    const signature = unhex(
+    const signature = hexToBytes(
       await walletSign({
         walletId: account.walletId,
         derivationPath: account.derivationPath || DEFAULT_PATH,
         mode: 'ed25519-raw',
-        bytesHex: hex(message),
+        bytesHex: bytesToHex(message),
       }),
     );
     if (signature.length !== 64) throw new Error('wallet_sign returned a signature of the wrong length');
@@ -735,7 +732,7 @@ async function signAndBroadcast(tx: UnsignedTx, options: SignOptions): Promise<s
     const versioned = VersionedTransaction.deserialize(base64ToBytes(tx.payload.swapTransactionBase64));
     const message = versioned.message.serialize();
     const reviewed = reviewedSwaps.get(tx.payload);
-    if (!reviewed || reviewed.messageHex !== hex(message) || hex(message) !== String(tx.payload.messageHex).toLowerCase())
+    if (!reviewed || reviewed.messageHex !== bytesToHex(message) || bytesToHex(message) !== String(tx.payload.messageHex).toLowerCase())
       throw new Error('swap transaction differs from the reviewed one');
     if (reviewed.refused) throw new Error('swap transaction was refused in review');
     const payer = versioned.message.staticAccountKeys[0]?.toBase58();

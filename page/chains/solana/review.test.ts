@@ -15,7 +15,7 @@ import {
 import { PROGRAM_IDS } from './programs';
 import { createCloseAccountInstruction } from '@solana/spl-token';
 import { decodeInstructions, ownAccounts, reviewSolanaTransaction, swapRefusal } from './review';
-import { WSOL_MINT, wrapSwapTransaction, wrappedSolAccount, type WrapOptions } from '../testing/swap';
+import { wrapSwapTransaction, wrapSwapTx, wrappedSolAccount, type WrapOptions } from '../testing/swap';
 import type { DecodeOutput, ReviewInstruction } from './review';
 
 const key = (n: number) => Keypair.fromSeed(new Uint8Array(32).fill(n)).publicKey;
@@ -258,25 +258,8 @@ describe('aggregator swaps: the exact transaction against what a swap may carry'
   });
   const viaTable = SystemProgram.transfer({ fromPubkey: PAYER, toPubkey: key(10), lamports: 1 });
 
-  function swap(options: Partial<WrapOptions>, feePayer = OWNER) {
-    const built = wrapSwapTransaction({ owner: OWNER, lamports: 1_000_000n, blockhash: BLOCKHASH, ...options });
-    return {
-      chain: 'solana',
-      estimatedFee: '0.000005',
-      feeTicker: 'SOL',
-      payload: {
-        swapTransactionBase64: built.base64,
-        messageHex: built.messageHex,
-        feePayer,
-        inputMint: WSOL_MINT,
-        outputMint: WSOL_MINT,
-        inAmount: '1000000',
-        outAmount: '1000000',
-        minOut: '1000000',
-        slippageBps: 50,
-      },
-    };
-  }
+  const swap = (options: Partial<WrapOptions>, feePayer = OWNER) =>
+    wrapSwapTx(wrapSwapTransaction({ owner: OWNER, lamports: 1_000_000n, blockhash: BLOCKHASH, ...options }), feePayer, '1000000');
 
   const tableGone = async () => {
     throw new Error('not found');

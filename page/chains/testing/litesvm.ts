@@ -22,6 +22,18 @@ export interface SolanaRuntime {
 }
 
 /** The JSON-RPC answers of a runtime without a server (a browser route can use them directly). */
+/** An account of the runtime as JSON-RPC answers it (base64 data). */
+export function rpcAccount(a: any) {
+  return {
+    lamports: Number(a.lamports),
+    owner: String(a.programAddress),
+    data: [Buffer.from(a.data).toString('base64'), 'base64'],
+    executable: Boolean(a.executable),
+    rentEpoch: 0,
+    space: a.data.length,
+  };
+}
+
 export function solanaRuntimeHandler(svm: LiteSVM = new LiteSVM()) {
   const decodeTx = getTransactionDecoder();
   const b58 = getBase58Decoder();
@@ -32,17 +44,7 @@ export function solanaRuntimeHandler(svm: LiteSVM = new LiteSVM()) {
   const errOf = (r: any): string | null => (typeof r?.err === 'function' ? String(r.err()) : null);
   const txFrom = (p: Params) =>
     decodeTx.decode(Buffer.from(String(p[0]), p[1]?.encoding === 'base58' ? ('base58' as BufferEncoding) : 'base64'));
-  const accountJson = (a: any) =>
-    a && a.exists !== false
-      ? {
-          lamports: Number(a.lamports),
-          owner: String(a.programAddress),
-          data: [Buffer.from(a.data).toString('base64'), 'base64'],
-          executable: Boolean(a.executable),
-          rentEpoch: 0,
-          space: a.data.length,
-        }
-      : null;
+  const accountJson = (a: any) => (a && a.exists !== false ? rpcAccount(a) : null);
 
   const methods: Record<string, (p: Params) => unknown> = {
     getLatestBlockhash: () => ({ ...ctx(), value: { blockhash: svm.latestBlockhash(), lastValidBlockHeight: Number(slot) + 150 } }),

@@ -62,6 +62,26 @@ export function wrapSwapTransaction(o: WrapOptions): { base64: string; messageHe
   };
 }
 
+/** The unsigned swap the page builds from such a wrap: wSOL in and out, `amount` each way. */
+export function wrapSwapTx(built: { base64: string; messageHex: string }, feePayer: string, amount: string) {
+  return {
+    chain: 'solana',
+    estimatedFee: '0.000005',
+    feeTicker: 'SOL',
+    payload: {
+      swapTransactionBase64: built.base64,
+      messageHex: built.messageHex,
+      feePayer,
+      inputMint: WSOL_MINT,
+      outputMint: WSOL_MINT,
+      inAmount: amount,
+      outAmount: amount,
+      minOut: amount,
+      slippageBps: 50,
+    },
+  };
+}
+
 /** A quote in the aggregator's shape, out = in (a wrap is 1:1). */
 export function quoteAnswer(inputMint: string, outputMint: string, amount: string, slippageBps = 50) {
   return {

@@ -4,6 +4,7 @@
 import { isDuress } from '../../chains/duress';
 import { COINGECKO_API_URL, GECKOTERMINAL_API_URL } from '../../chains/endpoints';
 import { isDecentralizationMode } from '../../chains/mode';
+import { withAbortTimer } from '../../state/common';
 import type { PricePoint } from './chartPath';
 
 export type PriceRange = '24h' | '7d' | '30d' | '90d';
@@ -45,22 +46,12 @@ const POOL_ADDRESS: Record<string, RegExp> = {
 
 const seg = encodeURIComponent;
 
-async function withTimer<T>(ms: number, run: (signal: AbortSignal) => Promise<T>): Promise<T> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), ms);
-  try {
-    return await run(controller.signal);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
 const finitePositive = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v > 0;
 
 export async function fetchMarketChart(chain: string, range: PriceRange): Promise<PriceSeries> {
   const id = MARKET_IDS[chain];
   if (!id) return EMPTY_SERIES;
-  return withTimer(6000, async (signal) => {
+  return withAbortTimer(6000, async (signal) => {
     const url = `${COINGECKO_API_URL}/coins/${seg(id)}/market_chart?vs_currency=usd&days=${DAYS[range]}`;
     const response = await fetch(url, { signal });
     if (!response.ok) throw new Error(`coingecko ${response.status}`);
@@ -79,7 +70,7 @@ export async function fetchGeckoTerminalOhlcv(chain: string, tokenId: string, ra
   const network = NETWORKS[chain];
   if (!network) return EMPTY_SERIES;
   const headers = { accept: 'application/json' };
-  return withTimer(7000, async (signal) => {
+  return withAbortTimer(7000, async (signal) => {
     const pools = await fetch(`${GECKOTERMINAL_API_URL}/networks/${seg(network)}/tokens/${seg(tokenId)}/pools?page=1`, {
       headers,
       signal,
