@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "log/log.h"
+#include "platform/text.h"
 
 namespace varnholm::log {
 namespace {
@@ -14,38 +15,6 @@ constexpr int kPhraseRun = 12;
 
 bool is_hex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Decodes one UTF-8 character at i; returns its code point and length, or -1 and 1 for a byte
-// that does not start a well-formed character.
-std::int32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (b0 < 0x80) return b0;
-  std::size_t need = 0;
-  std::int32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3;
-    cp = b0 & 0x07;
-  } else {
-    return -1;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return -1;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr std::int32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  len = need + 1;
-  return cp;
 }
 
 // The Unicode White_Space property.
@@ -78,7 +47,7 @@ bool has_phrase_run(std::string_view text) {
   };
   while (i < text.size()) {
     std::size_t len = 1;
-    const std::int32_t cp = decode(text, i, len);
+    const std::int32_t cp = platform::decode_utf8(text, i, len);
     if (cp >= 0 && is_unicode_space(cp)) {
       if (end_word(i)) return true;
     } else if (word_start == std::string_view::npos) {

@@ -6,8 +6,14 @@ namespace varnholm::platform {
 
 namespace {
 
-// One UTF-8 character at i: its code point and length, or -1 and 1 for a malformed byte.
-std::int32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
+bool is_bidi_format(std::int32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::int32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   len = 1;
   if (b0 < 0x80) return b0;
@@ -37,19 +43,12 @@ std::int32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
   return cp;
 }
 
-bool is_bidi_format(std::int32_t cp) {
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
-
-}  // namespace
-
 std::string remove_control_and_bidi(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len = 1;
-    const std::int32_t cp = decode(text, i, len);
+    const std::int32_t cp = decode_utf8(text, i, len);
     if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x85) {
       out.push_back(' ');
     } else if (cp >= 0 && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_bidi_format(cp))) {

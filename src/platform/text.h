@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace varnholm::platform {
+
+// One UTF-8 character at byte i: its code point and its length, or -1 and length 1 for a byte
+// that does not start a well-formed character (overlong forms and surrogates included).
+std::int32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len);
 
 // Removes C0 and C1 control characters, DEL and the bidirectional formatting characters (U+061C,
 // U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069). Tab, line feed, vertical tab, form feed,
