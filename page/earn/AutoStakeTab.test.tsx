@@ -131,6 +131,8 @@ describe('a duress session', () => {
     await act(async () => fireEvent.click(box()));
     await waitFor(() => expect(toasts()).toContainEqual(['info', 'Background auto-staking turned off — scheduled task removed.']));
     expect(fake.calls.filter((c) => WRITE_COMMANDS.includes(c))).toEqual([]);
+    // The status is read once as the tab opens; the changes above asked the schedule nothing.
+    expect(fake.calls.filter((c) => c.startsWith('schedule_'))).toEqual(['schedule_status']);
     expect(useStore.getState().settings).toMatchObject({
       backgroundAutoStakeDesired: false,
       backgroundAutoStakeEnabled: false,

@@ -1,6 +1,6 @@
 // Settings → Auto-Stake: turns background auto-staking on and off, picks its cadence and time
 // of day, shows the task's status and makes a test run.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, ipc } from '../state/ipc';
 import type { AutoStakeStatus } from '../state/records';
 import { useStore, type AppSettings } from '../state/store';
@@ -135,9 +135,17 @@ export function AutoStakeTab() {
     setStatus({ schedule, remembered });
   }, []);
 
+  // A duress session reads the status once, as the tab opens, so it shows what a normal session
+  // would; its own changes stay on screen and ask the schedule nothing.
+  const statusRead = useRef(false);
   useEffect(() => {
+    if (duress && statusRead.current) return;
+    statusRead.current = true;
     void refresh();
-  }, [refresh, enabled, cadence]);
+  }, [refresh, enabled, cadence, duress]);
+  const refreshAfterChange = async () => {
+    if (!duress) await refresh();
+  };
 
   const setSchedule = async (hours: number, at: string) => {
     if (duress) return;
@@ -154,7 +162,7 @@ export function AutoStakeTab() {
       else useStore.getState().patchSettings({ rememberPasswordOnThisPc: true });
       toast('Background auto-staking enabled. It will run on schedule even when the app is closed.', 'info', 8000);
       setModalOpen(false);
-      await refresh();
+      await refreshAfterChange();
     } catch (error) {
       toast('Could not create the scheduled task: ' + errorText(error), 'error', 10_000);
       if (!duress) await ipc('wallet_forget_password').catch(() => undefined);
@@ -186,7 +194,7 @@ export function AutoStakeTab() {
           'warn',
           8000,
         );
-      await refresh();
+      await refreshAfterChange();
     } finally {
       setBusy(false);
     }
@@ -197,7 +205,7 @@ export function AutoStakeTab() {
     if (!enabled) return;
     try {
       await setSchedule(hours, time);
-      await refresh();
+      await refreshAfterChange();
       toast('Schedule updated — runs ' + cadenceOptionLabel(hours).toLowerCase() + ' at ' + time + '.', 'info', 5000);
     } catch (error) {
       toast('Could not update schedule: ' + errorText(error), 'error', 8000);
@@ -209,7 +217,7 @@ export function AutoStakeTab() {
     if (!enabled || value === '') return;
     try {
       await setSchedule(cadence, value);
-      await refresh();
+      await refreshAfterChange();
       toast('Schedule updated — runs at ' + value + '.', 'info', 5000);
     } catch (error) {
       toast('Could not update schedule time: ' + errorText(error), 'error', 8000);

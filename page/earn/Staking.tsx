@@ -21,6 +21,7 @@ import {
   loadFireLog,
   loadStrategies,
   setStrategy,
+  strategyHeldByOtherAccount,
   strategyAccount,
   strategyCadenceLabel,
   IN_FLIGHT_TEXT,
@@ -127,10 +128,13 @@ export function StrategyBadge({ walletId, entry, version }: { walletId: string; 
   );
 }
 
+const ONE_STRATEGY_TEXT = 'One strategy per validator per wallet';
+
 function PositionCard({
   walletId,
   entry,
   version,
+  strategyHeldElsewhere,
   onStrategy,
   onClaim,
   onRedelegate,
@@ -140,6 +144,7 @@ function PositionCard({
   walletId: string;
   entry: PositionEntry;
   version: number;
+  strategyHeldElsewhere: boolean;
   onStrategy: () => void;
   onClaim: () => void;
   onRedelegate: () => void;
@@ -159,11 +164,18 @@ function PositionCard({
             {shortenAddress(position.validator.address, 12, 6)}
           </div>
         </div>
-        <button type="button" className="btn btn-small" onClick={onStrategy}>
+        <button
+          type="button"
+          className="btn btn-small"
+          disabled={strategyHeldElsewhere}
+          title={strategyHeldElsewhere ? ONE_STRATEGY_TEXT : undefined}
+          onClick={onStrategy}
+        >
           Strategy
         </button>
       </div>
       <StrategyBadge walletId={walletId} entry={entry} version={version} />
+      {strategyHeldElsewhere ? <div className="caption text-ink-300">{ONE_STRATEGY_TEXT}</div> : null}
       <div className="position-figures">
         <div>
           <div className="label">Delegated</div>
@@ -1221,6 +1233,13 @@ export default function Staking() {
                   walletId={walletId ?? ''}
                   entry={entry}
                   version={version}
+                  strategyHeldElsewhere={strategyHeldByOtherAccount(
+                    walletId ?? '',
+                    entry.chain,
+                    entry.position.validator.address,
+                    entry.account.address,
+                    walletAccounts,
+                  )}
                   onStrategy={() => setStrategyFor(entry)}
                   onClaim={() => claim(entry)}
                   onRedelegate={() => setRedelegate(entry)}

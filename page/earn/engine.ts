@@ -279,6 +279,26 @@ export function strategyAccount(
   return own[0] ?? null;
 }
 
+/**
+ * Whether another account of the wallet already holds a strategy for this validator. Records are
+ * keyed by wallet, chain and validator, so a second account saving one would take the first one's
+ * over: its Strategy button stays disabled instead. A manual record or one whose account is gone
+ * holds nothing.
+ */
+export function strategyHeldByOtherAccount(
+  walletId: string,
+  chain: string,
+  validator: string,
+  accountAddress: string,
+  accounts: readonly Account[],
+): boolean {
+  if (!hasStrategy(walletId, chain, validator)) return false;
+  const record = getStrategy(walletId, chain, validator);
+  if (record.strategy === 'manual') return false;
+  const owner = strategyAccount(walletId, chain, record, accounts);
+  return owner !== null && owner.address !== accountAddress;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Firing
 

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { TxProposalSummary } from './governance';
+import type { StakingPosition } from '../chains/types';
+import { txAdapter } from '../chains/tx/adapter';
 
 vi.mock('./governance', async (orig) => ({ ...(await orig<object>()), fetchTxProposals: vi.fn() }));
 vi.mock('../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn(async () => null) }));
@@ -146,5 +148,42 @@ describe('staking screen in a duress session', () => {
     const written = setItem.mock.calls.map((c) => c[0]).filter((k) => k.startsWith(STRATEGIES_PREFIX) || k.startsWith(FIRE_LOG_PREFIX));
     expect(written).toEqual([]);
     setItem.mockRestore();
+  });
+});
+
+describe('one strategy per validator per wallet', () => {
+  it("while one account holds a validator's strategy, another account's Strategy button on it is disabled", async () => {
+    const first = { ...TX, id: 'acct-tx-0' };
+    const second = { ...TX, id: 'acct-tx-1', accountIndex: 1, address: 'core1second' };
+    const position = (): StakingPosition => ({
+      validator: { address: 'corevaloper1same', moniker: 'Same', commission: 0.05, apy: 0.1, uptime: null, votingPower: 0.01, jailed: false },
+      delegated: '10',
+      unbonding: [],
+      pendingRewards: [],
+      strategy: 'manual',
+    });
+    const positions = vi.spyOn(txAdapter, 'getStakingPositions').mockImplementation(async () => [position()]);
+    session([first, second]);
+    render(<Staking />);
+    await waitFor(() => expect(screen.getAllByTestId('position-card')).toHaveLength(2));
+    const [firstCard, secondCard] = screen.getAllByTestId('position-card');
+    const strategyButton = (card: HTMLElement) => within(card).getByRole('button', { name: 'Strategy' }) as HTMLButtonElement;
+    const save = (card: HTMLElement, choice: string) => {
+      fireEvent.click(strategyButton(card));
+      fireEvent.click(screen.getByLabelText(choice));
+      fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    };
+    expect([strategyButton(firstCard).disabled, strategyButton(secondCard).disabled]).toEqual([false, false]);
+
+    save(secondCard, 'Auto-compound');
+    expect([strategyButton(firstCard).disabled, strategyButton(secondCard).disabled]).toEqual([true, false]);
+    expect(within(firstCard).getByText('One strategy per validator per wallet')).toBeTruthy();
+    expect(within(secondCard).queryByText('One strategy per validator per wallet')).toBeNull();
+
+    // Back to manual: the validator is free for either account again.
+    save(secondCard, 'Manual');
+    expect([strategyButton(firstCard).disabled, strategyButton(secondCard).disabled]).toEqual([false, false]);
+    expect(screen.queryByText('One strategy per validator per wallet')).toBeNull();
+    positions.mockRestore();
   });
 });
