@@ -128,7 +128,8 @@ describe('import and the save-only retry', () => {
       invoke: (cmd, payload) => {
         const args = ((payload as { args?: Record<string, unknown> }).args ?? {}) as Record<string, unknown>;
         calls.push([cmd, args]);
-        if (cmd === 'wallet_persist') return failPersist(String(args.password)) ? Promise.reject('wrong password') : Promise.resolve(null);
+        if (cmd === 'wallet_persist' || cmd === 'wallet_delete')
+          return failPersist(String(args.password)) ? Promise.reject('wrong password') : Promise.resolve(null);
         const id = 'w' + ++n;
         return Promise.resolve({
           id,
@@ -180,7 +181,25 @@ describe('import and the save-only retry', () => {
     await expect(mod.runImport({ ...base, ...change, masterPassword: 'right' }, progress)).resolves.toBe('Wallet imported successfully');
     expect(calls.filter(([c]) => c === 'wallet_import_bip39')).toHaveLength(imports);
     expect(calls.filter(([c]) => c === 'wallet_persist').map(([, a]) => a.password)).toEqual(['wrong', 'right']);
-    expect(useStore.getState().wallets).toHaveLength(imports);
+    // The unsaved wallet leaves the core before the changed one comes in, so the save that
+    // follows can never write both: one wallet in the end either way.
+    const names = calls.map(([c]) => c);
+    const deletes = calls.filter(([c]) => c === 'wallet_delete').map(([, a]) => a);
+    expect(deletes).toEqual(imports === 2 ? [{ wallet_id: 'w1', password: 'right' }] : []);
+    if (imports === 2) expect(names.indexOf('wallet_delete')).toBeLessThan(names.lastIndexOf('wallet_import_bip39'));
+    expect(useStore.getState().wallets.map((w) => w.id)).toEqual([imports === 2 ? 'w2' : 'w1']);
+  });
+
+  it('changed inputs with the wrong password again: the unsaved wallet stays and nothing new is imported', async () => {
+    const { calls, mod, useStore } = await withCore((pw) => pw === 'wrong');
+    const progress = {};
+    await expect(mod.runImport(base, progress)).rejects.toBe('wrong password');
+    await expect(mod.runImport({ ...base, label: 'Other' }, progress)).rejects.toBe('wrong password');
+    expect(calls.filter(([c]) => c === 'wallet_import_bip39')).toHaveLength(1);
+    expect(useStore.getState().wallets.map((w) => w.id)).toEqual(['w1']);
+    // With the right password the same changed inputs then go through.
+    await expect(mod.runImport({ ...base, label: 'Other', masterPassword: 'right' }, progress)).resolves.toBe('Wallet imported successfully');
+    expect(useStore.getState().wallets.map((w) => w.label)).toEqual(['Other']);
   });
 
   it('sends the import record as the core expects and refuses what cannot be imported', async () => {

@@ -239,7 +239,8 @@ function storeWallet(pub: WalletPublic, inputs: ImportInputs): Wallet {
 /**
  * Imports the wallet into the core and the page store, then saves the wallet file with the master
  * password. When only the save failed before, pressing again with unchanged inputs saves again
- * instead of importing a second copy. Answers the success toast text; throws the failure text.
+ * instead of importing a second copy; with changed inputs the unsaved wallet is dropped and the new
+ * one imported. Answers the success toast text; throws the failure text.
  */
 export async function runImport(inputs: ImportInputs, progress: ImportProgress): Promise<string> {
   if (inputs.label.trim() === '') throw new Error('Enter a wallet label');
@@ -248,8 +249,14 @@ export async function runImport(inputs: ImportInputs, progress: ImportProgress):
   if (format.type === 'cosmos' || format.type === 'solana') throw new Error('This seed format is not supported yet');
   if (format.type === 'unknown') throw new Error('Please enter a valid seed phrase');
   const key = importKey(inputs);
-  if (progress.unsaved?.key !== key) {
+  if (progress.unsaved && progress.unsaved.key !== key) {
+    // Changed inputs import a new wallet. The earlier one, never saved, goes first: the next save
+    // writes every wallet the core holds, so keeping it would store a second copy of the secret.
+    await ipc('wallet_delete', { wallet_id: progress.unsaved.walletId, password: inputs.masterPassword });
+    useStore.getState().removeWallet(progress.unsaved.walletId);
     progress.unsaved = undefined;
+  }
+  if (!progress.unsaved) {
     const pub =
       format.type === 'xrpl'
         ? await ipc<WalletPublic>('wallet_import_xrpl_seed', { label: inputs.label, seed: inputs.rawInput.trim(), theme_accent: inputs.themeAccent })
