@@ -1,6 +1,6 @@
 // The Settings screen's dialogs: anti-phishing word, duress test, master password, follow token.
 import { useState } from 'react';
-import { ANTI_PHISHING_WORDS, pickCuratedWord } from '../../onboarding/antiPhishing';
+import { ANTI_PHISHING_WORDS, pickDistinctCuratedWords } from '../../onboarding/antiPhishing';
 import { HoldToConfirm } from '../../shell/HoldToConfirm';
 import { Modal } from '../../shell/Modal';
 import { toast } from '../../shell/toast';
@@ -32,7 +32,8 @@ export interface PhishingDraft {
 }
 
 export function drawSix(): string[] {
-  return Array.from({ length: 6 }, () => pickCuratedWord());
+  // Distinct words: two equal buttons would both show as chosen.
+  return pickDistinctCuratedWords(6);
 }
 
 /** The dialog's starting state, made once when the Settings screen opens. */

@@ -1,7 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { PublicKey } from '@solana/web3.js';
 import { DEFAULT_NETWORK_CONFIGS } from '../../state/endpoints';
 import type { NetworkConfig } from '../../state/store';
+import { drawSix } from './Modals';
 import {
   changePasswordHints,
   changePasswordValid,
@@ -144,5 +145,19 @@ describe('network warning', () => {
     ['xrpl', 'mainnet', '  ', true, null],
   ] as const)('%s %s %j (row kept: %s)', (chain, env, typed, keepRow, expected) => {
     expect(networkWarning(chain, env, typed, keepRow ? row(chain, env) : undefined)).toBe(expected);
+  });
+});
+
+describe('anti-phishing word chooser', () => {
+  it('offers six different words even when the draw repeats one', () => {
+    // 29 and 43 are both "vivid"; 0 then repeats "compass".
+    const bytes = [29, 43, 0, 0, 1, 2, 3, 4];
+    const spy = vi.spyOn(crypto, 'getRandomValues').mockImplementation(((a: Uint8Array) => {
+      a[0] = bytes.shift() ?? 0;
+      return a;
+    }) as typeof crypto.getRandomValues);
+    const words = drawSix();
+    spy.mockRestore();
+    expect(new Set(words).size).toBe(6);
   });
 });
