@@ -14,7 +14,8 @@ const table = readFileSync(join(generated, 'assets_generated.cpp'), 'utf8');
 // Marks that only test builds carry: the page's WebDriver hook and mock-backend seams, and the
 // core's crash-test switch and developer tools.
 const PAGE_MARKS = ['__varnholmTest', 'installTestHook', '__varnholmMock', '__varnholmStore', 'testing/hook'];
-const CORE_MARKS = ['VARNHOLM_TEST_CRASH_AT'];
+// The loopback origins only test builds admit in the page's content-security policy.
+const CORE_MARKS = ['VARNHOLM_TEST_CRASH_AT', 'http://127.0.0.1:*', 'ws://127.0.0.1:*'];
 
 const failures = [];
 if (blob.length === 0 || exe.indexOf(blob.subarray(0, Math.min(blob.length, 4096))) < 0) {

@@ -40,7 +40,7 @@ export function appCsp(): string {
     "img-src 'self' data: blob: https:",
     "style-src 'self' 'unsafe-inline'",
     "script-src 'self'",
-    "connect-src 'self' ipc: http://ipc.localhost " + ORIGINS.map((o) => o.origin).join(' '),
+    "connect-src 'self' ipc: " + ORIGINS.map((o) => o.origin).join(' '),
     "font-src 'self' data:",
     "object-src 'none'",
     "frame-ancestors 'none'",
