@@ -76,6 +76,9 @@ export const LST_APY_URLS = {
   INF: 'https://extra-api.sanctum.so/v1/lst/inf/apy',
 } as const;
 
+/** The Solana governance proposal indexer. */
+export const REALMS_INDEXER_URL = 'https://api.realms.today';
+
 /** Every fixed outside address above, for the policy check. */
 export const OUTSIDE_ADDRESSES: readonly string[] = [
   ...Object.values(XRPL_FALLBACK_WS),
@@ -89,4 +92,5 @@ export const OUTSIDE_ADDRESSES: readonly string[] = [
   GECKOTERMINAL_API_URL,
   JUPITER_API_BASE,
   ...Object.values(LST_APY_URLS),
+  REALMS_INDEXER_URL,
 ];

@@ -13,8 +13,9 @@ import { ProposalStatus, proposalStatusToJSON } from 'cosmjs-types/cosmos/gov/v1
 import type { Timestamp } from 'cosmjs-types/google/protobuf/timestamp';
 import { withAbortTimer, withTimeout } from '../state/common';
 import { txRpcUrl } from '../chains/tx/adapter';
+import { REALMS_INDEXER_URL } from '../chains/endpoints';
 
-export const REALMS_INDEXER_URL = 'https://api.realms.today';
+export { REALMS_INDEXER_URL };
 export const REALMS_APP_URL = 'https://app.realms.today';
 export const XRPL_FOUNDATION_URL = 'https://foundation.xrpl.org';
 export const REALMS_UNAVAILABLE = `Realms data unavailable; visit ${REALMS_APP_URL} directly`;
