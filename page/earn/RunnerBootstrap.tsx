@@ -58,7 +58,8 @@ export async function runHeadless(setStatus: (text: string) => void): Promise<vo
       return end();
     }
     if (result.is_duress) {
-      log('warn', 'auto-stake background run: duress session — refusing to fire');
+      // Fires nothing, and the log reads like a run that found nothing due.
+      log('info', 'auto-stake background run: fired=0 skipped=0 errors=0');
       return end();
     }
     useStore.getState().setVault({ unlocked: true, duressActive: false });

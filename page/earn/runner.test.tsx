@@ -49,7 +49,7 @@ describe('in-app pass on "run-autostake-now"', () => {
       core: { schedule: 'installed', remembered: true, rememberedUnlock: 'duress' },
       fires: false,
       locks: true,
-      lastLog: 'warn runner-trigger: duress session -- refuse to fire',
+      lastLog: 'info runner-trigger (app open): fired=0 skipped=0 errors=0',
     },
     {
       name: 'locked, remembered password',
@@ -166,7 +166,7 @@ describe('headless run', () => {
       name: 'duress password remembered',
       core: { schedule: 'installed', remembered: true, rememberedUnlock: 'duress' },
       fires: false,
-      lastLog: 'warn auto-stake background run: duress session — refusing to fire',
+      lastLog: 'info auto-stake background run: fired=0 skipped=0 errors=0',
     },
     { name: 'fires once', core: { schedule: 'installed', remembered: true }, fires: true, lastLog: 'info auto-stake background run: fired=1 skipped=2 errors=0' },
     {

@@ -87,7 +87,8 @@ export async function runInAppBackgroundPass(): Promise<void> {
         return;
       }
       if (result.is_duress) {
-        log('warn', 'runner-trigger: duress session -- refuse to fire');
+        // Fires nothing, and the log reads like a pass that found nothing due.
+        log('info', 'runner-trigger (app open): fired=0 skipped=0 errors=0');
         return;
       }
     } else if (useStore.getState().vault.duressActive) {

@@ -590,14 +590,14 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return null;
     }
     case 'trading_bot_set_kill_switch': {
-      if (mock.duress) throw new Error('operation unavailable');
       const active = Boolean((args as Args).active);
       if (!active) {
         const password = (args as Args).password;
         if (typeof password !== 'string') throw new Error('password required to re-enable');
-        if (password !== mock.password) throw new Error('wrong password');
+        if (mock.duress || password !== mock.password) throw new Error('wrong password');
       }
-      const scope = mock.scopes.find((s) => s.id === str(args, 'scope_id'));
+      // A duress session lists no scopes, so none it is asked to halt is found.
+      const scope = mock.duress ? undefined : mock.scopes.find((s) => s.id === str(args, 'scope_id'));
       if (!scope) throw new Error('scope not found');
       scope.kill_switch_active = active;
       return null;
@@ -607,10 +607,9 @@ export function mockIpc(cmd: string, args?: Args): unknown {
   }
 }
 
-/** As the core: nothing in a duress session, and the master password before anything else. */
+/** As the core: the master password before anything else; a duress session refuses any password. */
 function checkScopePassword(args: Args | undefined): void {
-  if (mock.duress) throw new Error('operation unavailable');
-  if ((args as Args).password !== mock.password) throw new Error('wrong password');
+  if (mock.duress || (args as Args).password !== mock.password) throw new Error('wrong password');
 }
 
 function decoyWallet(): WalletPublic {

@@ -13,7 +13,6 @@ namespace varnholm::trading {
 
 namespace {
 
-const std::string kUnavailable = "operation unavailable";
 
 tl::unexpected<std::string> fail(std::string text) { return tl::make_unexpected(std::move(text)); }
 
@@ -145,7 +144,8 @@ Answer<bridge::Null> cmd_trading_bot_set_kill_switch(const bridge::KillSwitchArg
     if (!args.password) return fail("password required to re-enable");
     if (auto c = check_scope_password(*args.password); !c) return fail(c.error());
   }
-  if (wallets::is_duress_active()) return fail(kUnavailable);
+  // A duress session lists no scopes, so every scope it is asked to halt is one it does not have.
+  if (wallets::is_duress_active()) return fail("scope not found");
   auto scopes = load_scopes();
   if (!scopes) return fail(scopes.error());
   for (auto& s : *scopes) {

@@ -30,14 +30,21 @@ std::optional<platform::SecretString> utf8_text(const platform::SecretBytes& byt
 
 Answer<bridge::VaultStatus> cmd_vault_create(const bridge::CreateArgs& args) {
   log::info(kTarget, "vault_create called", {{"payload_len", args.payload.size()}});
+  // A duress session holds no session password but answers as an open session does: the same
+  // sealing work and answer, and the real vault and session stay as they were.
+  const bool duress = wallets::is_duress_active();
   // After a lock, no new password may take over the wallets still in memory.
-  if (wallets::wallet_count() > 0 && !wallets::session_password_held()) {
+  if (!duress && wallets::wallet_count() > 0 && !wallets::session_password_held()) {
     return fail("vault is locked");
   }
   auto sealed = seal_vault(args.payload.bytes(), args.password.bytes(), wallets::kSealParams);
   if (!sealed) {
     log::error(kTarget, "vault_create lock failed", {{"error", vault_error_debug(sealed.error())}});
     return fail(vault_error_to_string(sealed.error()));
+  }
+  if (duress) {
+    log::info(kTarget, "vault_create ok");
+    return bridge::VaultStatus{true, true};
   }
   vault_replace(std::move(*sealed), args.payload.clone());
   wallets::set_session_password(args.password);
@@ -129,22 +136,23 @@ Answer<bridge::UnlockResult> cmd_vault_unlock_from_remembered() {
 // is spent, so the answer takes as long with the file as without it.
 Answer<bridge::Null> cmd_wallet_remember_password(const bridge::RememberArgs& args) {
   std::array<std::uint8_t, kSaltSize> salt{};
-  // A duress session answers as a normal one, after the same Argon2id run, but never replaces
-  // the remembered password.
-  if (wallets::is_duress_active()) {
-    auto burned = derive_key_argon2id(args.password.bytes(), salt, wallets::kSealParams);
-    if (burned) burned->wipe();
-    return bridge::Null{};
-  }
+  // In a duress session any password, the one that opened it included, is refused as a mistyped
+  // one is: a stand-in is tested on the same path, at the same cost and with the same text, so
+  // the remembered password is never replaced.
+  const bool duress = wallets::is_duress_active();
+  platform::SecretString stand_in;
+  if (duress) stand_in = wallets::duress_stand_in_password();
+  const platform::SecretString& password = duress ? stand_in : args.password;
   auto exists = wallets::wallets_file_exists();
   if (!exists) return fail(vault_error_to_string(exists.error()));
   if (*exists) {
-    if (!wallets::verify_wallets_password(args.password)) return fail("wrong password");
+    if (!wallets::verify_wallets_password(password)) return fail("wrong password");
   } else {
-    auto burned = derive_key_argon2id(args.password.bytes(), salt, wallets::kSealParams);
+    auto burned = derive_key_argon2id(password.bytes(), salt, wallets::kSealParams);
     if (burned) burned->wipe();
-    if (!wallets::session_password_equals(args.password)) return fail("wrong password");
+    if (!wallets::session_password_equals(password)) return fail("wrong password");
   }
+  if (duress) return fail("wrong password");
   if (auto r = session_pw_save(args.password); !r) return fail(r.error());
   return bridge::Null{};
 }

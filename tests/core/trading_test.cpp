@@ -93,8 +93,9 @@ TEST_F(trading_scopes, LifecycleAndTokenDigest) {
                  {{"scope_id", "Bot"}, {"active", false}, {"password", "master-pw-1"}})
                 .error,
             "wrong password");
-  EXPECT_EQ(call("trading_bot_set_kill_switch", {{"scope_id", "x"}, {"active", true}}).error,
-            "operation unavailable");
+  // Halting needs no password: every id is one the (empty) duress list does not hold.
+  EXPECT_EQ(call("trading_bot_set_kill_switch", {{"scope_id", "Bot"}, {"active", true}}).error,
+            "scope not found");
 }
 
 TEST_F(trading_scopes, UnreadableFileIsNeverOverwritten) {

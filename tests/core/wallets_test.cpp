@@ -314,6 +314,10 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
        [](const std::string& p) {
          return json{{"duress_password", p}};
        }},
+      {"wallet_remember_password",
+       [](const std::string& p) {
+         return json{{"password", p}};
+       }},
   };
   struct Seen {
     Reply answer;
@@ -398,9 +402,15 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
   EXPECT_TRUE(fs::exists(data() / "duress-check.bin"));
   EXPECT_TRUE(call("wallet_generate_mnemonic", {{"word_count", 24}}).ok);
 
+  // Creating a vault answers as an open session does and replaces neither the vault nor the
+  // session: the master password still opens the vault after the lock below.
+  auto created = call("vault_create", {{"password", "taken-over"}, {"payload", "{}"}});
+  ASSERT_TRUE(created.ok) << created.error;
+  EXPECT_EQ(created.value, json({{"initialized", true}, {"unlocked", true}}));
+
   // A page reload during the duress session: the remembered password opens nothing, and the
   // session cannot replace or forget it.
-  ASSERT_TRUE(call("wallet_remember_password", {{"password", "d1"}}).ok);
+  EXPECT_EQ(call("wallet_remember_password", {{"password", "d1"}}).error, "wrong password");
   ASSERT_TRUE(call("wallet_forget_password").ok);
   auto reload = call("vault_unlock_from_remembered");
   ASSERT_TRUE(reload.ok) << reload.error;
@@ -413,6 +423,9 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
   call("vault_lock");
   EXPECT_EQ(call("wallet_is_duress").value, false);
   EXPECT_EQ(call("wallet_duress_clear").error, "vault is locked");
+  EXPECT_EQ(call("vault_unlock", {{"password", "taken-over"}}).error,
+            "decrypt failed (wrong password or tampered file)");
+  ASSERT_TRUE(call("vault_unlock", {{"password", "master-pw-1"}}).ok);
   ASSERT_TRUE(call("wallet_load", {{"password", "master-pw-1"}}).ok);
   EXPECT_TRUE(call("wallet_duress_clear").ok);
   EXPECT_FALSE(fs::exists(data() / "duress-check.bin"));

@@ -41,6 +41,7 @@ const COMMANDS = [
   ['wallet_export_mnemonic', (p, ids) => ({ wallet_id: ids[0], password: p })],
   ['wallet_change_password', (p) => ({ old_password: p, new_password: p })],
   ['wallet_duress_verify', (p) => ({ duress_password: p })],
+  ['wallet_remember_password', (p) => ({ password: p })],
   ['trading_bot_revoke_scope', (p) => ({ scope_id: 'absent', password: p })],
   ['trading_bot_update_scope', (p) => ({
     scope_id: 'absent', password: p,
