@@ -13,7 +13,6 @@ namespace varnholm::trading {
 
 namespace {
 
-
 tl::unexpected<std::string> fail(std::string text) { return tl::make_unexpected(std::move(text)); }
 
 std::int64_t now_unix() {
