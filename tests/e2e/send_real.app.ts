@@ -2,8 +2,6 @@
 // chain, built by the page, reviewed, held to sign, signed by the real core and broadcast to
 // loopback chain fixtures (which the test build's policy admits). Each chain's own library checks
 // what the node received; the Solana send is executed by the real runtime (litesvm).
-import fs from 'node:fs';
-import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { decode, deriveAddress, verifySignature, Wallet } from 'xrpl';
 import { Secp256k1, Secp256k1Signature, sha256, stringToPath } from '@cosmjs/crypto';
@@ -27,7 +25,6 @@ import { emptyChain, txNode } from '../../page/chains/tx/fixture';
 
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'send-real-window-1';
-const SHOTS = '/work/shots/issue-9';
 const NFT_ID = '000800006203F49C21D5D6E022CB16DE3538F248662FC73C0000000100000001';
 
 const session = appSession('send', { tutorialSeen: true });
@@ -90,10 +87,6 @@ afterAll(async () => {
   home.cleanup();
 });
 
-function shot(file: string, name: string) {
-  fs.mkdirSync(SHOTS, { recursive: true });
-  fs.copyFileSync(file, path.join(SHOTS, name));
-}
 
 /** Fills the form, continues, holds the sign button as a person would, and waits for the toast. */
 async function sendOnScreen(chain: 'XRPL' | 'TX' | 'SOLANA', placeholder: string, to: string, amount: string, extra?: [string, string]) {
@@ -116,7 +109,7 @@ describe('one send per chain from the Send screen, signed by the core', () => {
   it('XRPL: the submitted blob verifies, carries the exact drops and tag, and equals the ledger library signing it', async () => {
     const x = acct('xrpl');
     const to = 'rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe';
-    shot(await screenshot(driver, 'send-empty'), 'real-send-1280x800.png');
+    await screenshot(driver, 'send-empty');
     await sendOnScreen('XRPL', 'r…', to, '1.000001', ['0', '4294967295']);
     expect(xrplBlobs).toHaveLength(1);
     const blob = xrplBlobs[0];
@@ -180,7 +173,7 @@ describe('one send per chain from the Send screen, signed by the core', () => {
       await type(driver, byPlaceholder('r…'), to);
       await holdPress(driver, byAria('Hold to confirm: transfer NFT'), 5400);
       await waitText(driver, 'XRPL NFTokenCreateOffer');
-      shot(await screenshot(driver, 'nft-review'), 'real-nft-review-1280x800.png');
+      await screenshot(driver, 'nft-review');
       await holdPress(driver, byAria('Hold to confirm: sign + broadcast'), 5400, 30_000);
       await waitText(driver, 'NFT transfer broadcast — C0C0C0C0C0C0…', 30_000);
     } catch (e) {
@@ -204,9 +197,9 @@ describe('one send per chain from the Send screen, signed by the core', () => {
     await type(driver, byPlaceholder('Base58…'), 'not-an-address');
     await type(driver, byPlaceholder('0.0'), '0.0000000001');
     await waitText(driver, 'At most 9 decimals on SOLANA');
-    shot(await screenshot(driver, 'send-errors-min'), 'real-send-errors-960x640.png');
+    await screenshot(driver, 'send-errors-min');
     await click(driver, "//nav//a[contains(normalize-space(.), 'Receive')]");
     await waitText(driver, 'Copy Address');
-    shot(await screenshot(driver, 'receive-min'), 'real-receive-960x640.png');
+    await screenshot(driver, 'receive-min');
   });
 });

@@ -2,10 +2,8 @@
 // by routed stand-ins for the XRP Ledger server (WebSocket), Solana JSON-RPC and the price
 // services; the TX-chain node never answers, so its ceiling runs out.
 import { afterAll, describe, expect, it } from 'vitest';
-import { copyFileSync, mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
-import { ARTEFACTS, LOCKED_VAULT, newPage, persistedStore, screenshot, seedStorage, useBrowser } from './harness';
+import { LOCKED_VAULT, newPage, persistedStore, screenshot, seedStorage, useBrowser } from './harness';
 
 const app = useBrowser();
 
@@ -130,7 +128,6 @@ async function unlock(page: Page, password = PASSWORD) {
 const card = (page: Page, name: string) => page.locator(`[data-card="${name}"]`).textContent();
 const chainRow = (page: Page, chain: string) => page.locator(`.chain-group[data-chain="${chain}"] > .holding-row`).first();
 
-const SHOTS = '/work/shots/issue-12';
 async function shots(page: Page, name: string) {
   for (const [w, h] of [
     [1280, 800],
@@ -139,12 +136,6 @@ async function shots(page: Page, name: string) {
     await page.setViewportSize({ width: w, height: h });
     await page.waitForTimeout(150);
     await screenshot(page, `${name}-${w}x${h}`);
-    try {
-      mkdirSync(SHOTS, { recursive: true });
-      copyFileSync(join(ARTEFACTS, `chromium-${name}-${w}x${h}.png`), join(SHOTS, `${name}-${w}x${h}.png`));
-    } catch {
-      // the shots folder exists only on the development machine
-    }
   }
 }
 

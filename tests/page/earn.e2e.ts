@@ -6,13 +6,13 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { Keypair, TransactionInstruction, VersionedTransaction } from '@solana/web3.js';
 import { decode } from 'xrpl';
-import { newPage, useBrowser } from './harness';
+import { ARTEFACTS, newPage, useBrowser } from './harness';
 import { SOLANA_DEVNET_RPC, appCsp, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
 import { solanaHandler, ctx } from '../../page/chains/solana/fixture';
 import { WSOL_MINT, quoteAnswer, wrapSwapTransaction } from '../../page/chains/testing/swap';
 
 const PASSWORD = 'earn-flows-password';
-const SHOTS = '/work/shots/issue-16';
+const SHOTS = ARTEFACTS;
 const MSOL = 'mSoLzYCxHdYgdzU16g5QSh3i5K3z3KZK7ytfqcJm7So';
 const BLOCKHASH = 'EETubP5AKHgjPAhzPAFcb8BAY1hMH639CWCFTqi3hq1k';
 const wallet = seededWallet();

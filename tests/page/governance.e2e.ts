@@ -10,12 +10,12 @@ import { MsgVote } from 'cosmjs-types/cosmos/gov/v1beta1/tx';
 import { PubKey } from 'cosmjs-types/cosmos/crypto/secp256k1/keys';
 import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { Keypair, Transaction } from '@solana/web3.js';
-import { holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
+import { ARTEFACTS, holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
 import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
 import { accountInfo, ctx, solanaHandler } from '../../page/chains/solana/fixture';
 
-const SHOTS = '/work/shots/issue-15';
+const SHOTS = ARTEFACTS;
 const PASSWORD = 'governance-flows-password';
 const WALLET = seededWallet();
 const acct = (chain: string) => WALLET.accounts.find((a) => a.chain === chain)!;

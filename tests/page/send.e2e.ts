@@ -9,12 +9,12 @@ import { fromBase64, fromBech32, toBech32 } from '@cosmjs/encoding';
 import { MsgSend } from 'cosmjs-types/cosmos/bank/v1beta1/tx';
 import { TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { SystemInstruction, Transaction } from '@solana/web3.js';
-import { holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
+import { ARTEFACTS, holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
 import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
 import { ctx, solanaHandler } from '../../page/chains/solana/fixture';
 
-const SHOTS = '/work/shots/issue-9';
+const SHOTS = ARTEFACTS;
 const PASSWORD = 'send-flows-password';
 const WALLET = seededWallet();
 const acct = (chain: string) => WALLET.accounts.find((a) => a.chain === chain)!;

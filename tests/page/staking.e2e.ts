@@ -15,7 +15,7 @@ import {
 } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { PubKey } from 'cosmjs-types/cosmos/crypto/secp256k1/keys';
 import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
-import { holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
+import { ARTEFACTS, holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import {
   appCsp,
   deriveTxAccount,
@@ -30,7 +30,7 @@ import {
 import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
 import { solanaHandler } from '../../page/chains/solana/fixture';
 
-const SHOTS = '/work/shots/issue-15';
+const SHOTS = ARTEFACTS;
 const PASSWORD = 'staking-flows-password';
 const SECOND = deriveTxAccount(1);
 const BASE = seededWallet();
