@@ -33,7 +33,32 @@ describe('display functions', () => {
     ['1000', undefined, '1,000'],
     [1.23456, 2, '1.23'],
     [undefined, undefined, 'undefined'],
+    // Decimal text is formatted digit for digit, where a number would round it.
+    ['12345678901234567.891', undefined, '12,345,678,901,234,567.891'],
+    ['73279811849.772774554', undefined, '73,279,811,849.772775'],
+    ['0.0000005', undefined, '0.000001'],
+    ['-0.0000004', undefined, '-0'],
+    ['999999.9999995', undefined, '1,000,000'],
+    ['.5', 0, '1'],
+    ['1e3', undefined, '1,000'],
   ])('formatAmount(%j, %s) = %s', (v, max, out) => expect(formatAmount(v, max)).toBe(out));
+
+  it('formats decimal text as the en-US number format does wherever a number holds it exactly', () => {
+    // Deterministic spread of texts of at most 15 significant digits, which a double keeps exactly.
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    const differ: [string, number, string, string][] = [];
+    for (let i = 0; i < 3000; i++) {
+      const whole = String(Math.floor(next() * 10 ** Math.floor(next() * 9)));
+      const fraction = String(Math.floor(next() * 1e6)).padStart(6, '0').slice(0, Math.floor(next() * 7));
+      const text = (next() < 0.2 ? '-' : '') + whole + (fraction ? '.' + fraction : '');
+      for (const max of [0, 2, 6]) {
+        const want = Number(text).toLocaleString('en-US', { minimumFractionDigits: 0, maximumFractionDigits: max });
+        if (formatAmount(text, max) !== want) differ.push([text, max, formatAmount(text, max), want]);
+      }
+    }
+    expect(differ).toEqual([]);
+  });
 
   it.each<[number | null, string | undefined, string]>([
     [0.5, undefined, '$0.50'],

@@ -17,7 +17,32 @@ export function formatFiat(value: number | null | undefined, currency = 'USD'): 
   }
 }
 
+const PLAIN_DECIMAL = /^([+-]?)(\d*)(?:\.(\d*))?$/;
+
+/**
+ * Plain decimal text formatted as `toLocaleString('en-US')` formats its number (grouped, rounded half
+ * away from zero), but digit for digit: a number would round balances past 2^53 or with many
+ * decimals. Null when the text is not a plain decimal.
+ */
+function formatDecimalText(text: string, maxDigits: number): string | null {
+  const m = PLAIN_DECIMAL.exec(text.trim());
+  if (!m || (m[2] === '' && (m[3] ?? '') === '')) return null;
+  const [, sign, whole, fraction = ''] = m;
+  const digits = Math.max(0, Math.min(20, Math.trunc(maxDigits)));
+  let scaled = BigInt((whole || '0') + fraction.slice(0, digits).padEnd(digits, '0'));
+  if ((fraction[digits] ?? '0') >= '5') scaled += 1n;
+  const text10 = scaled.toString().padStart(digits + 1, '0');
+  const intPart = text10.slice(0, text10.length - digits);
+  const fracPart = text10.slice(text10.length - digits).replace(/0+$/, '');
+  const grouped = intPart.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  return (sign === '-' ? '-' : '') + grouped + (fracPart ? '.' + fracPart : '');
+}
+
 export function formatAmount(value: unknown, maximumFractionDigits = 6): string {
+  if (typeof value === 'string') {
+    const exact = formatDecimalText(value, maximumFractionDigits);
+    if (exact !== null) return exact;
+  }
   const n = typeof value === 'string' ? Number(value) : value;
   if (typeof n === 'number' && Number.isFinite(n)) {
     return n.toLocaleString('en-US', { minimumFractionDigits: 0, maximumFractionDigits });
