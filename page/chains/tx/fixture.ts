@@ -44,6 +44,8 @@ export interface ChainData {
   proposals?: { id: number; status: number; title: string; submitSeconds?: number; votingEndSeconds?: number }[];
   tallies?: Record<string, { yes: string; abstain: string; no: string; noWithVeto: string }>;
   tallyDelayMs?: number;
+  /** how long every JSON-RPC answer waits (read per request, so a test can change it) */
+  delayMs?: number;
 }
 
 export function emptyChain(): ChainData {
@@ -161,6 +163,11 @@ export function txNodeHandler(data: ChainData): {
     }
   };
   const handler: HttpHandler = (req) => {
+    const answer = rpcAnswer(req);
+    if (!data.delayMs || !answer) return answer;
+    return { ...answer, delayMs: Math.max(answer.delayMs ?? 0, data.delayMs) };
+  };
+  const rpcAnswer: HttpHandler = (req) => {
     if (req.method === 'POST' && req.url === '/' && req.json?.jsonrpc) {
       const { id, method, params } = req.json;
       const reply = (result: unknown) => ({ json: { jsonrpc: '2.0', id, result } });

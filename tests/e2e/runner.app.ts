@@ -6,14 +6,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before, test } from 'node:test';
+import { afterAll, beforeAll, it } from 'vitest';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fromBech32, toBech32 } from '@cosmjs/encoding';
-import { MsgDelegate } from 'cosmjs-types/cosmos/staking/v1beta1/tx.js';
-import { TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx.js';
+import { MsgDelegate } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
+import { TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 
 import { Driver, helper, logLines, makeHome, startApp, stopApp, waitFor } from './lib.mjs';
-import { startTxNode } from './tx_node.mjs';
+import { emptyChain, txNode } from '../../page/chains/tx/fixture';
 
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'runner-e2e-password';
@@ -30,14 +30,14 @@ fs.mkdirSync(path.join(home.config, 'systemd', 'user'), { recursive: true });
 fs.writeFileSync(path.join(home.config, 'systemd', 'user', 'varnholm-autostake.timer'), '[Timer]\nOnCalendar=*-*-* 09:00:00\n');
 
 // The node's data, filled once the wallet's address is known (the node reads it per request).
-const nodeData = { accounts: {}, delegations: {}, validators: [{ operator: VALIDATOR, moniker: 'Fixture' }], rewards: {} };
-let node;
-let wallet; // the core's record of the imported wallet
+const nodeData = { ...emptyChain(), validators: [{ operator: VALIDATOR, moniker: 'Fixture', tokens: '1000000', rate: '50000000000000000' }] };
+let node: Awaited<ReturnType<typeof txNode>>;
+let wallet: any; // the core's record of the imported wallet
 const strategyKey = () => `${wallet.id}:tx:${VALIDATOR}`;
-const frontend = (prefix) => logLines(home).filter((l) => l.target === 'frontend' && String(l.fields?.message).startsWith(prefix));
+const frontend = (prefix: string) => logLines(home).filter((l) => l.target === 'frontend' && String(l.fields?.message).startsWith(prefix));
 const windowState = async () => (await helper('x11_window', ['state', 'Varnholm'], home.env)).out;
 
-async function ok(promise) {
+async function ok(promise: Promise<any>) {
   const r = await promise;
   assert.equal(r.ok, true, JSON.stringify(r));
   return r.value;
@@ -48,7 +48,7 @@ function strategyScript() {
   return `localStorage.setItem(args[0], JSON.stringify({ [args[1]]: { strategy: 'auto-compound', autoFireEnabled: true, intervalHours: 24, network: 'testnet' } }));`;
 }
 
-async function readStrategy(driver) {
+async function readStrategy(driver: any) {
   return ok(driver.execAsync(`return JSON.parse(localStorage.getItem(args[0]) ?? 'null')?.[args[1]] ?? null;`, [
     'varnholm-strategies-' + wallet.id,
     strategyKey(),
@@ -61,8 +61,8 @@ const delegations = () =>
     .filter((m) => m.typeUrl === '/cosmos.staking.v1beta1.MsgDelegate')
     .map((m) => MsgDelegate.decode(m.value).amount?.amount);
 
-before(async () => {
-  node = await startTxNode(nodeData);
+beforeAll(async () => {
+  node = await txNode(nodeData);
   const driver = await Driver.start(home);
   try {
     await waitFor('the test hook', () => driver.exec('return !!window.__varnholmTest'));
@@ -101,12 +101,12 @@ before(async () => {
   }
 });
 
-after(async () => {
+afterAll(async () => {
   await node?.close();
   home.cleanup();
 });
 
-test('a runner start fires the due strategy headless, logs the summary and exits 0', async () => {
+it('a runner start fires the due strategy headless, logs the summary and exits 0', async () => {
   const started = Date.now();
   const run = startApp(home, ['--runner']);
   const states = new Set();
@@ -138,7 +138,7 @@ test('a runner start fires the due strategy headless, logs the summary and exits
   }
 });
 
-test('a second "--runner" start makes the running, locked app fire without unlocking its screens', async () => {
+it('a second "--runner" start makes the running, locked app fire without unlocking its screens', async () => {
   const d = await Driver.start(home);
   try {
     await waitFor('the unlock screen', () => d.exec(`return !!document.querySelector('input[placeholder="master password"]')`));
@@ -166,11 +166,11 @@ test('a second "--runner" start makes the running, locked app fire without unloc
   }
 });
 
-test('a normal start during a runner run ends the run and shows the normal window within 30 s', async () => {
-  node.setDelay(4000); // keeps the run's fire in flight
+it('a normal start during a runner run ends the run and shows the normal window within 30 s', async () => {
+  nodeData.delayMs = 4000; // keeps the run's fire in flight
   const run = startApp(home, ['--runner']);
-  const seen = node.requests();
-  await waitFor('the run to reach the chain', () => node.requests() > seen, 30_000);
+  const seen = node.log.length;
+  await waitFor('the run to reach the chain', () => node.log.length > seen, 30_000);
   const t0 = Date.now();
   const normal = await Driver.start(home);
   try {
@@ -185,13 +185,13 @@ test('a normal start during a runner run ends the run and shows the normal windo
     assert.ok(messages.includes('normal start during a background auto-stake run — ending the run'));
     assert.ok(messages.includes('a background auto-stake run is ending — starting after it'));
   } finally {
-    node.setDelay(0);
+    nodeData.delayMs = 0;
     await normal.stop();
     await stopApp(run);
   }
 });
 
-test('without a display a runner start asks the user manager, then logs and exits 0', async () => {
+it('without a display a runner start asks the user manager, then logs and exits 0', async () => {
   const env = { ...home.env, VARNHOLM_TEST_DISPLAY_WAIT_MS: '1500' };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
