@@ -15,6 +15,7 @@ import { quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../../page/
 import { WebSocketServer } from 'ws';
 import type { AddressInfo } from 'node:net';
 import { xrplWsReply, type WsHandler } from '../../page/chains/testing/http';
+import { AMM_ISSUER, AMM_POOL, ammInfoAnswer } from '../../page/chains/testing/xrpl';
 
 /** A loopback XRP Ledger WebSocket server answering from a handler. */
 async function wsFixture(handler: WsHandler) {
@@ -36,8 +37,8 @@ async function wsFixture(handler: WsHandler) {
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'earn-window-password';
 const STRANGER = Keypair.fromSeed(new Uint8Array(32).fill(77)).publicKey.toBase58();
-const POOL = 'rHsMGQEkVNJmpGWs8XUBoTBiAAbwxZN5v3';
-const ISSUER = 'rN7n7otQDd6FczFgLdSqtcsAUxDkw6fzRH';
+const POOL = AMM_POOL;
+const ISSUER = AMM_ISSUER;
 
 const home = makeHome('earn');
 let driver: any;
@@ -63,18 +64,7 @@ beforeAll(async () => {
       case 'account_lines':
         return { result: { account: xrplAddress, lines: [] } };
       case 'amm_info':
-        if (q.asset2?.issuer !== ISSUER || q.asset2?.currency !== 'USD') return { error: 'actNotFound', error_message: 'Account not found.' };
-        return {
-          result: {
-            amm: {
-              account: POOL,
-              amount: '1000000000',
-              amount2: { currency: 'USD', issuer: ISSUER, value: '500' },
-              lp_token: { currency: '03930D02208264E2E40EC1B0C09E4DB96EE197B1', issuer: POOL, value: '22360' },
-              trading_fee: 500,
-            },
-          },
-        };
+        return ammInfoAnswer(q);
       case 'submit':
         blobs.push(q.tx_blob);
         return { result: { engine_result: 'tesSUCCESS', engine_result_message: '', tx_json: { hash: 'BEEF'.padEnd(64, '0') } } };

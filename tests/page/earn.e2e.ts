@@ -10,6 +10,7 @@ import { ARTEFACTS, newPage, useBrowser } from './harness';
 import { SOLANA_DEVNET_RPC, appCsp, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
 import { solanaHandler, ctx } from '../../page/chains/solana/fixture';
 import { WSOL_MINT, quoteAnswer, wrapSwapTransaction } from '../../page/chains/testing/swap';
+import { AMM_ISSUER, AMM_POOL, ammInfoAnswer } from '../../page/chains/testing/xrpl';
 
 const PASSWORD = 'earn-flows-password';
 const SHOTS = ARTEFACTS;
@@ -161,8 +162,8 @@ describe('swap', () => {
 });
 
 describe('yield', () => {
-  const POOL = 'rHsMGQEkVNJmpGWs8XUBoTBiAAbwxZN5v3';
-  const ISSUER = 'rN7n7otQDd6FczFgLdSqtcsAUxDkw6fzRH';
+  const POOL = AMM_POOL;
+  const ISSUER = AMM_ISSUER;
 
   async function openYield() {
     const { page } = await newPage(app.browser);
@@ -180,18 +181,7 @@ describe('yield', () => {
         case 'account_lines':
           return { result: { account: XRPL, lines } };
         case 'amm_info':
-          if (q.asset2?.issuer !== ISSUER || q.asset2?.currency !== 'USD') return { error: 'actNotFound', error_message: 'Account not found.' };
-          return {
-            result: {
-              amm: {
-                account: POOL,
-                amount: '1000000000',
-                amount2: { currency: 'USD', issuer: ISSUER, value: '500' },
-                lp_token: { currency: '03930D02208264E2E40EC1B0C09E4DB96EE197B1', issuer: POOL, value: '22360' },
-                trading_fee: 500,
-              },
-            },
-          };
+          return ammInfoAnswer(q);
         case 'submit':
           submitted.push(decode(q.tx_blob));
           return { result: { engine_result: 'tesSUCCESS', engine_result_message: '', tx_json: { hash: 'C0FFEE'.padEnd(64, '0') } } };
