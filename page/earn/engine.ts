@@ -292,9 +292,8 @@ export function strategyHeldByOtherAccount(
   accountAddress: string,
   accounts: readonly Account[],
 ): boolean {
-  if (!hasStrategy(walletId, chain, validator)) return false;
-  const record = getStrategy(walletId, chain, validator);
-  if (record.strategy === 'manual') return false;
+  const record = loadStrategies(walletId)[strategyKey(walletId, chain, validator)];
+  if (!record || record.strategy === 'manual') return false;
   const owner = strategyAccount(walletId, chain, record, accounts);
   return owner !== null && owner.address !== accountAddress;
 }
