@@ -94,8 +94,16 @@ tl::expected<void, vault::VaultError> save_wallet_list(const std::vector<StoredW
   if (auto d = platform::ensure_private_dir(dir); !d) {
     return tl::make_unexpected(vault::VaultError::io(d.error()));
   }
-  auto w = platform::write_file_atomic(wallets_file_path(), *sealed);
-  if (!w) return tl::make_unexpected(vault::VaultError::io(w.error().message));
+  auto w = platform::write_file_atomic(wallets_file_path(), *sealed, platform::kMaxWalletFileBytes);
+  if (!w) {
+    if (w.error().kind == platform::FileError::Kind::TooLarge) {
+      return tl::make_unexpected(vault::VaultError::too_large(
+          "wallet file would exceed " +
+          std::to_string(platform::cap_in_mib(platform::kMaxWalletFileBytes)) +
+          " MiB; nothing was saved"));
+    }
+    return tl::make_unexpected(vault::VaultError::io(w.error().message));
+  }
   return {};
 }
 
@@ -109,7 +117,7 @@ tl::expected<void, vault::VaultError> save_wallets(const platform::SecretString&
 
 tl::expected<std::optional<std::vector<StoredWallet>>, vault::VaultError> read_wallets_file(
     const platform::SecretString& password, bool log_bad_json) {
-  auto bytes = platform::read_file(wallets_file_path());
+  auto bytes = platform::read_file(wallets_file_path(), platform::kMaxWalletFileBytes);
   if (!bytes) {
     if (bytes.error().kind == platform::FileError::Kind::NotFound) {
       return std::optional<std::vector<StoredWallet>>{};

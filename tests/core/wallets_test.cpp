@@ -9,6 +9,7 @@
 
 #include <openssl/sha.h>
 
+#include "platform/files.h"
 #include "platform/protect.h"
 #include "wallets/json_strict.h"
 #include "wallets/pending.h"
@@ -540,6 +541,128 @@ TEST_F(wallets_cmd, CorruptedWalletFilesAlwaysFailCleanly) {
     EXPECT_EQ(call("wallet_list").value.size(), 0u);
     EXPECT_EQ(call("wallet_persist", {{"password", "master-pw-1"}}).error, "wrong password");
     EXPECT_EQ(read_bytes(wallets_bin()), v);
+  }
+}
+
+// A save never writes what could not be read back: wallets.bin may hold 64 MiB, every other file
+// 4 MiB. A save of exactly the cap writes a file that loads; one byte more is refused before
+// writing, with the earlier file kept byte for byte and still loading.
+TEST_F(wallets_cmd, SavesNearAndPastEachCap) {
+  const std::string a = first_run();
+  ASSERT_TRUE(call("wallet_remember_password", {{"password", "master-pw-1"}}).ok);
+
+  // What the import screen allows at most, 125 times over: 20 account indexes on three chains
+  // and 256-byte labels. Past the 4 MiB the other files keep, it saves and loads.
+  auto snapshot = wallets::snapshot_wallets();
+  ASSERT_TRUE(snapshot.has_value());
+  std::vector<wallets::StoredWallet> many;
+  for (const auto& e : *snapshot) many.push_back({e.wallet, e.secret.clone()});
+  for (int w = 0; w < 125; ++w) {
+    wallets::WalletPublic pub;
+    pub.id = "wallet-" + std::to_string(1000000000000000 + w);
+    pub.label = std::string(256, static_cast<char>('A' + w % 26));
+    pub.word_count = 24;
+    pub.enabled_chains = {"xrpl", "tx", "solana"};
+    pub.created_at = 1797415200;
+    for (const char* chain : {"xrpl", "tx", "solana"}) {
+      for (std::uint32_t i = 0; i < 20; ++i) {
+        wallets::AccountPublic acct;
+        acct.id = "acct-" + std::string(chain) + "-" + pub.id.substr(7) + "-" + std::to_string(i);
+        acct.wallet_id = pub.id;
+        acct.chain = chain;
+        acct.derivation_path = "m/44'/144'/" + std::to_string(i) + "'/0/0";
+        acct.account_index = i;
+        acct.public_key_hex = std::string(66, 'b');
+        acct.address = std::string(44, 'c');
+        acct.label = std::string(chain) + " " + pub.label + " #" + std::to_string(i);
+        pub.accounts.push_back(std::move(acct));
+      }
+    }
+    many.push_back({std::move(pub), {platform::SecretString(kPhrase), std::nullopt}});
+  }
+  wallets::replace_wallets(std::move(many));
+  ASSERT_TRUE(call("wallet_persist", {{"password", "master-pw-1"}}).ok);
+  EXPECT_GT(fs::file_size(wallets_bin()), platform::kMaxDataFileBytes);
+  call("wallet_lock_all");
+  EXPECT_EQ(call("wallet_load", {{"password", "master-pw-1"}}).value["loaded"], 126);
+  call("wallet_lock_all");
+  EXPECT_EQ(call("vault_unlock_from_remembered").value["loaded"], 126);
+
+  // The wallet file at its cap: one wallet padded so the sealed file is exactly 64 MiB, or one
+  // byte more. The sealed size is the document's plus a fixed overhead.
+  auto base = wallets::snapshot_wallets();
+  ASSERT_TRUE(base.has_value());
+  wallets::WalletPublic pad_pub = (*base)[0].wallet;
+  pad_pub.id = "wallet-padpadpadpadpadpa";
+  for (auto& acct : pad_pub.accounts) acct.wallet_id = pad_pub.id;
+  auto with_pad = [&](std::size_t n) {
+    std::vector<wallets::StoredWallet> list;
+    for (const auto& e : *base) list.push_back({e.wallet, e.secret.clone()});
+    list.push_back({pad_pub, {platform::SecretString(std::string(n, 'p')), std::nullopt}});
+    return list;
+  };
+  const std::size_t text0 = wallets::encode_wallets_document(with_pad(0)).size();
+  auto probe = vault::seal_vault(std::vector<std::uint8_t>(10, 'x'),
+                                 platform::SecretString("p").bytes(), {8, 1, 1});
+  ASSERT_TRUE(probe.has_value());
+  const std::size_t overhead = probe->size() - 10;
+  const std::size_t exact = platform::kMaxWalletFileBytes - overhead - text0;
+  const std::string refused = "wallet file would exceed 64 MiB; nothing was saved";
+
+  struct Case {
+    std::size_t pad;
+    bool saved;
+    std::size_t loaded_after;  // wallets (or password bytes) the file holds afterwards
+  };
+  for (const Case c :
+       {Case{exact + 1, false, 126}, Case{exact, true, 127}, Case{exact + 1, false, 127}}) {
+    SCOPED_TRACE(c.pad - exact);
+    const auto before = read_bytes(wallets_bin());
+    wallets::replace_wallets(with_pad(c.pad));
+    auto r = call("wallet_persist", {{"password", "master-pw-1"}});
+    if (c.saved) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(fs::file_size(wallets_bin()), platform::kMaxWalletFileBytes);
+    } else {
+      EXPECT_EQ(r.error, refused);
+      EXPECT_EQ(read_bytes(wallets_bin()), before);
+    }
+    for (const auto& e : fs::directory_iterator(data() / "vaults")) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+    call("wallet_lock_all");
+    auto loaded = call("wallet_load", {{"password", "master-pw-1"}});
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.value["loaded"], c.loaded_after);
+  }
+  // A session save past the cap answers the same.
+  wallets::replace_wallets(with_pad(exact + 1));
+  EXPECT_EQ(call("wallet_persist_session").error, refused);
+  EXPECT_EQ(fs::file_size(wallets_bin()), platform::kMaxWalletFileBytes);
+
+  // The remembered password at the 4 MiB every other file keeps.
+  auto sealed_probe = platform::dpapi_protect(std::vector<std::uint8_t>(10, 'x'));
+  ASSERT_TRUE(sealed_probe.has_value());
+  const std::size_t pw_exact = platform::kMaxDataFileBytes - (sealed_probe->size() - 10);
+  const std::size_t first_pw = std::string("master-pw-1").size();
+  for (const Case c : {Case{pw_exact + 1, false, first_pw}, Case{pw_exact, true, pw_exact},
+                       Case{pw_exact + 1, false, pw_exact}}) {
+    SCOPED_TRACE(c.pad - pw_exact);
+    const auto path = data() / "session-pw.bin";
+    const auto before = read_bytes(path);
+    auto r = vault::session_pw_save(platform::SecretString(std::string(c.pad, 'q')));
+    if (c.saved) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(fs::file_size(path), platform::kMaxDataFileBytes);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), "file would exceed 4 MiB; nothing was saved");
+      EXPECT_EQ(read_bytes(path), before);
+    }
+    auto loaded = vault::session_pw_load();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ((*loaded)->size(), c.loaded_after);
   }
 }
 
