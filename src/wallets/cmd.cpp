@@ -1,7 +1,5 @@
 #include "wallets/cmd.h"
 
-#include <map>
-
 #include "log/log.h"
 #include "platform/hex.h"
 #include "platform/random.h"
@@ -69,27 +67,6 @@ struct TestedPassword {
   const platform::SecretString& get() const { return duress ? stand_in : given; }
 };
 
-// The file's wallets and memory's: memory wins for an equal id, nothing of either is lost.
-std::vector<StoredWallet> merge_wallet_lists(std::vector<StoredWallet> from_file,
-                                             std::vector<StoredWallet> in_memory) {
-  std::map<std::string, std::size_t> index;
-  std::vector<StoredWallet> merged;
-  // A later entry with an id already merged replaces it in place; a new id is appended.
-  auto merge = [&](std::vector<StoredWallet>& list) {
-    for (auto& e : list) {
-      auto [it, added] = index.emplace(e.wallet.id, merged.size());
-      if (added) {
-        merged.push_back(std::move(e));
-      } else {
-        merged[it->second] = std::move(e);
-      }
-    }
-  };
-  merge(from_file);
-  merge(in_memory);
-  return merged;
-}
-
 }  // namespace
 
 Answer<bridge::LoadResult> cmd_wallet_load(const bridge::LoadArgs& args) {
@@ -145,26 +122,26 @@ Answer<Null> cmd_wallet_delete(const bridge::DeleteArgs& args) {
     if (auto d = delete_wallet(args.wallet_id); !d) return fail(d.error().display());
     return Null{};
   }
-  if (auto v = verify_wallets_password(password); !v) {
+  // The file is opened once: it proves the password and gives the wallets memory may no longer
+  // hold (after a lock that emptied it), which the save must keep.
+  auto read = read_wallets_file(password, false);
+  if (!read) {
     // A file that cannot be read is that failure, not a wrong password.
-    if (v.error().kind == vault::VaultError::Kind::Io) return fail(vault_text(v.error()));
+    if (read.error().kind == vault::VaultError::Kind::Io) return fail(vault_text(read.error()));
     return fail(kWrongPassword);
   }
-  auto snapshot = snapshot_wallets();
-  if (!snapshot)
-    return fail(vault_text(vault::VaultError::kdf("no secret for wallet " + snapshot.error())));
-  std::vector<StoredWallet> kept;
-  bool found = false;
-  for (auto& e : *snapshot) {
-    if (e.wallet.id == args.wallet_id) {
-      found = true;
-    } else {
-      kept.push_back(std::move(e));
-    }
+  if (!*read) return fail(kWrongPassword);  // gone meanwhile: nothing vouches for the password
+  auto in_memory = snapshot_wallets();
+  if (!in_memory) {
+    return fail(vault_text(vault::VaultError::kdf("no secret for wallet " + in_memory.error())));
   }
-  if (!found) return fail(CmdError::not_found(args.wallet_id).display());
-  if (auto s = save_wallet_list(kept, password); !s) return fail(vault_text(s.error()));
-  // Only after the file no longer holds it does the wallet leave memory.
+  auto merged = merge_wallet_lists(std::move(**read), std::move(*in_memory));
+  const auto before = merged.size();
+  std::erase_if(merged, [&](const StoredWallet& e) { return e.wallet.id == args.wallet_id; });
+  if (merged.size() == before) return fail(CmdError::not_found(args.wallet_id).display());
+  if (auto s = save_wallet_list(merged, password); !s) return fail(vault_text(s.error()));
+  // Only after the file no longer holds it does the wallet leave memory (where it may already
+  // be absent: a wallet only the file knew).
   (void)delete_wallet(args.wallet_id);
   return Null{};
 }

@@ -544,6 +544,73 @@ TEST_F(wallets_cmd, CorruptedWalletFilesAlwaysFailCleanly) {
   }
 }
 
+// A save made while memory holds fewer wallets than the file (after wallet_lock_all) keeps every
+// wallet only the file knows; only the one deleted leaves it.
+TEST_F(wallets_cmd, SavesNeverDropWhatOnlyTheFileHolds) {
+  const std::string a = first_run();
+  const char* second_phrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  auto b = call("wallet_create_bip39", create_args("Second", second_phrase));
+  ASSERT_TRUE(b.ok) << b.error;
+  const std::string b_id = b.value["id"].get<std::string>();
+  ASSERT_TRUE(call("wallet_persist", {{"password", "master-pw-1"}}).ok);
+  const auto saved = read_bytes(wallets_bin());
+  secret(kFamilySeed);
+  auto import_seed = [] {
+    auto r = call("wallet_import_xrpl_seed",
+                  {{"label", "Imported"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}});
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.value["id"].get<std::string>();
+  };
+  struct Case {
+    std::string name;
+    // Runs after wallet_lock_all; answers the ids the file must then hold.
+    std::function<std::set<std::string>()> act;
+  };
+  const std::vector<Case> cases = {
+      {"delete of a wallet imported after the lock",
+       [&] {
+         const std::string s = import_seed();
+         EXPECT_TRUE(call("wallet_delete", {{"wallet_id", s}, {"password", "master-pw-1"}}).ok);
+         EXPECT_EQ(call("wallet_list").value.size(), 0u);
+         return std::set<std::string>{a, b_id};
+       }},
+      {"delete of a wallet only the file holds (the unsaved import is saved with the rest)",
+       [&] {
+         const std::string s = import_seed();
+         EXPECT_TRUE(call("wallet_delete", {{"wallet_id", a}, {"password", "master-pw-1"}}).ok);
+         EXPECT_EQ(call("wallet_list").value.size(), 1u);
+         return std::set<std::string>{b_id, s};
+       }},
+      {"delete with a wrong password",
+       [&] {
+         const std::string s = import_seed();
+         EXPECT_EQ(call("wallet_delete", {{"wallet_id", s}, {"password", "other"}}).error,
+                   "wrong password");
+         return std::set<std::string>{a, b_id};
+       }},
+      {"session save after the vault in memory reopened the session",
+       [&] {
+         EXPECT_TRUE(call("vault_unlock", {{"password", "master-pw-1"}}).ok);
+         const std::string s = import_seed();
+         EXPECT_TRUE(call("wallet_persist_session").ok);
+         return std::set<std::string>{a, b_id, s};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(wallets_bin(), saved);
+    call("wallet_lock_all");
+    const std::set<std::string> want = c.act();
+    call("wallet_lock_all");
+    auto loaded = call("wallet_load", {{"password", "master-pw-1"}});
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    std::set<std::string> ids;
+    for (const auto& w : loaded.value["wallets"]) ids.insert(w["id"].get<std::string>());
+    EXPECT_EQ(ids, want);
+  }
+}
+
 // A save never writes what could not be read back: wallets.bin may hold 64 MiB, every other file
 // 4 MiB. A save of exactly the cap writes a file that loads; one byte more is refused before
 // writing, with the earlier file kept byte for byte and still loading.
