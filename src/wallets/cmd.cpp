@@ -146,8 +146,10 @@ Answer<Null> cmd_wallet_delete(const bridge::DeleteArgs& args) {
   return Null{};
 }
 
+// Rename, creation, import and the address preview take no password: in a duress session they
+// work on the decoy store in memory exactly as in an ordinary session, and nothing of it reaches
+// a file (every save refuses while the duress flag is on).
 Answer<bridge::WalletPublic> cmd_wallet_rename(const bridge::RenameArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   auto r = rename_wallet(args.wallet_id, args.new_label);
   if (!r) return fail(r.error().display());
   return std::move(*r);
@@ -199,7 +201,6 @@ Answer<Null> cmd_wallet_persist(const bridge::PersistArgs& args) {
 }
 
 Answer<bridge::WalletPublic> cmd_wallet_create_bip39(const bridge::CreateBip39Args& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   log::info(kTarget, "wallet_create_bip39 called",
             {{"word_count", args.word_count},
              {"chain_count", args.enabled_chains.size()},
@@ -216,7 +217,6 @@ Answer<bridge::WalletPublic> cmd_wallet_create_bip39(const bridge::CreateBip39Ar
 }
 
 Answer<bridge::WalletPublic> cmd_wallet_import_bip39(const bridge::ImportBip39Args& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   auto w = import_bip39_wallet(
       Bip39Request{args.label, args.mnemonic, args.passphrase, args.enabled_chains,
                    args.theme_accent, args.account_indexes.value_or(std::vector<std::uint32_t>{0}),
@@ -226,7 +226,6 @@ Answer<bridge::WalletPublic> cmd_wallet_import_bip39(const bridge::ImportBip39Ar
 }
 
 Answer<bridge::WalletPublic> cmd_wallet_import_xrpl_seed(const bridge::ImportXrplSeedArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   auto w = import_xrpl_seed_wallet(args.label, args.seed.view(), args.theme_accent);
   if (!w) return fail(w.error().display());
   return std::move(*w);
@@ -254,7 +253,6 @@ Answer<bridge::MnemonicResult> cmd_wallet_generate_mnemonic(
 
 Answer<bridge::PreviewResult> cmd_wallet_preview_addresses(
     const bridge::PreviewAddressesArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   auto r = preview_addresses(args.mnemonic, args.passphrase, args.chains, args.account_indexes,
                              args.custom_paths);
   if (!r) return fail(r.error());
@@ -307,7 +305,17 @@ Answer<Null> cmd_wallet_change_password(const bridge::ChangePasswordArgs& args) 
 }
 
 Answer<Null> cmd_wallet_persist_session() {
-  if (is_duress_active()) return fail(kDecryptFailed);
+  if (is_duress_active()) {
+    // Answers as an ordinary session's save does, at its cost (the file opened, the store
+    // sealed), and writes nothing: a stand-in password opens nothing and its seal is dropped.
+    const platform::SecretString stand_in = duress_stand_in_password();
+    if (wallets_file_exists().value_or(false)) (void)verify_wallets_password(stand_in);
+    if (auto snapshot = snapshot_wallets()) {
+      platform::SecretString text = encode_wallets_document(*snapshot);
+      (void)vault::seal_vault(text.bytes(), stand_in.bytes(), kSealParams);
+    }
+    return Null{};
+  }
   auto r = persist_with_session_password();
   if (!r) return fail(vault_text(r.error()));
   if (*r == PersistOutcome::NoSession) return fail("vault is locked — re-unlock to persist");

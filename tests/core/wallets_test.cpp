@@ -371,31 +371,11 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
   ASSERT_EQ(list.value.size(), 1u);
   EXPECT_EQ(list.value[0]["label"], "Wallet 1");
 
-  // Without a password to test: refused with the duress text, nothing changed.
-  const std::vector<std::pair<std::string, json>> refused = {
-      {"wallet_create_bip39", create_args()},
-      {"wallet_import_xrpl_seed",
-       {{"label", "x"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}}},
-      {"wallet_preview_addresses",
-       {{"mnemonic", kPhrase},
-        {"passphrase", nullptr},
-        {"chains", {"xrpl"}},
-        {"account_indexes", {0}},
-        {"custom_paths", nullptr}}},
-      {"wallet_rename", {{"wallet_id", id}, {"new_label", "x"}}},
-      {"wallet_persist_session", nullptr},
-  };
+  // Setting a duress password answers as it does outside duress and writes nothing.
   auto file_before = read_bytes(wallets_bin());
   auto check_before = read_bytes(data() / "duress-check.bin");
-  for (const auto& [name, args] : refused) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name;
-    EXPECT_EQ(r.error, "decrypt failed") << name;
-  }
-  // Setting a duress password answers as it does outside duress and writes nothing.
   EXPECT_TRUE(call("wallet_duress_set", {{"duress_password", "d9"}}).ok);
   EXPECT_EQ(read_bytes(data() / "duress-check.bin"), check_before);
-  EXPECT_EQ(read_bytes(wallets_bin()), file_before);
   EXPECT_EQ(read_bytes(wallets_bin()), file_before);
   EXPECT_EQ(call("wallet_ingest_pending_xrpl").value,
             json({{"imported", false}, {"wallet", nullptr}, {"address", nullptr}}));
@@ -430,6 +410,138 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
   ASSERT_TRUE(call("wallet_load", {{"password", "master-pw-1"}}).ok);
   EXPECT_TRUE(call("wallet_duress_clear").ok);
   EXPECT_FALSE(fs::exists(data() / "duress-check.bin"));
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> folder_bytes(const fs::path& dir) {
+  std::map<std::string, std::vector<std::uint8_t>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) out[e.path().string()] = read_bytes(e.path());
+  }
+  return out;
+}
+
+// The commands that take no password, in a duress session and in an ordinary one: the same
+// answers (but for what names the session's own wallet) and the same log events, while the
+// duress session changes no file.
+TEST_F(wallets_cmd, DuressSessionRenamesCreatesImportsAndPreviewsAsAnOrdinaryOne) {
+  // A real wallet that looks like the decoy (label, phrase length, chains), so a rename of
+  // either answers the same record but for ids, keys and addresses.
+  const char* real_phrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  const char* created_phrase = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
+  secret("master-pw-1");
+  ASSERT_TRUE(call("vault_create", {{"password", "master-pw-1"}, {"payload", "{}"}}).ok);
+  ASSERT_TRUE(call("wallet_create_bip39", create_args("Wallet 1", real_phrase)).ok);
+  ASSERT_TRUE(call("wallet_persist", {{"password", "master-pw-1"}}).ok);
+  ASSERT_TRUE(call("wallet_duress_set", {{"duress_password", "d1"}}).ok);
+  secret("d1");
+  secret(kFamilySeed);
+
+  const json chains = {"xrpl", "tx", "solana"};
+  struct Step {
+    std::string name;
+    std::function<json(const std::string& own_id)> args;
+    bool names_own_wallet = false;  // the answer is the session's own wallet
+  };
+  const std::vector<Step> steps = {
+      {"wallet_rename",
+       [](const std::string& own) {
+         return json{{"wallet_id", own}, {"new_label", "Renamed"}};
+       },
+       true},
+      {"wallet_preview_addresses",
+       [&](const std::string&) {
+         return json{{"mnemonic", kPhrase},
+                     {"passphrase", nullptr},
+                     {"chains", chains},
+                     {"account_indexes", {0, 1}},
+                     {"custom_paths", nullptr}};
+       }},
+      {"wallet_import_bip39",
+       [&](const std::string&) {
+         secret(kPhrase);
+         return json{{"label", "Imported"},     {"mnemonic", kPhrase},
+                     {"passphrase", nullptr},   {"enabled_chains", chains},
+                     {"theme_accent", nullptr}, {"account_indexes", {0, 1}},
+                     {"word_count", 12},        {"custom_paths", nullptr}};
+       }},
+      {"wallet_import_xrpl_seed",
+       [](const std::string&) {
+         return json{{"label", "Seed"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}};
+       }},
+      {"wallet_create_bip39",
+       [&](const std::string&) { return create_args("Created", created_phrase); }},
+      {"wallet_persist_session", [](const std::string&) { return json(nullptr); }},
+  };
+  // Ids, times, keys and addresses of the session's own wallet differ between any two sessions.
+  std::function<void(json&, bool)> strip = [&](json& v, bool own) {
+    if (v.is_array()) {
+      for (auto& e : v) strip(e, own);
+    } else if (v.is_object()) {
+      for (const char* k : {"id", "wallet_id", "created_at"}) v.erase(k);
+      if (own) {
+        for (const char* k : {"address", "public_key_hex"}) v.erase(k);
+      }
+      for (auto& [k, e] : v.items()) strip(e, own);
+    }
+  };
+  struct Seen {
+    Reply answer;
+    std::vector<std::string> events;
+  };
+  auto run = [&]() {
+    const std::string own = call("wallet_list").value[0]["id"].get<std::string>();
+    std::vector<Seen> out;
+    for (const auto& step : steps) {
+      const std::size_t before = capture_->records().size();
+      Seen seen{call(step.name, step.args(own)), {}};
+      strip(seen.answer.value, step.names_own_wallet);
+      const auto records = capture_->records();
+      for (std::size_t i = before; i < records.size(); ++i) {
+        std::string line = records[i].target + " " + records[i].message;
+        for (const auto& f : records[i].fields) {
+          line += " " + f.name + "=" + (f.name == "wallet_id" ? "<id>" : f.value.dump());
+        }
+        seen.events.push_back(line);
+      }
+      out.push_back(std::move(seen));
+    }
+    std::multiset<std::string> labels;
+    for (const auto& w : call("wallet_list").value) labels.insert(w["label"].get<std::string>());
+    return std::pair{out, labels};
+  };
+
+  const auto [ordinary, ordinary_labels] = run();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_TRUE(ordinary[i].answer.ok) << steps[i].name << ": " << ordinary[i].answer.error;
+  }
+  EXPECT_EQ(ordinary_labels,
+            (std::multiset<std::string>{"Renamed", "Imported", "Seed", "Created"}));
+  // The preview derives the addresses of the phrase given (independent values).
+  EXPECT_EQ(ordinary[1].answer.value["addresses"][0]["address"], kXrplAddress);
+  EXPECT_EQ(ordinary[3].answer.value["accounts"][0]["address"], kFamilyAddress);
+  const auto saved = read_bytes(wallets_bin());
+
+  ASSERT_TRUE(call("wallet_duress_unlock", {{"duress_password", "d1"}}).ok);
+  const auto files = folder_bytes(data());
+  const auto [duress, duress_labels] = run();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(duress[i].answer.ok, ordinary[i].answer.ok) << steps[i].name;
+    EXPECT_EQ(duress[i].answer.error, ordinary[i].answer.error) << steps[i].name;
+    EXPECT_EQ(duress[i].answer.value, ordinary[i].answer.value) << steps[i].name;
+    EXPECT_EQ(duress[i].events, ordinary[i].events) << steps[i].name;
+  }
+  EXPECT_EQ(duress_labels, ordinary_labels);
+  EXPECT_EQ(folder_bytes(data()), files);
+  EXPECT_EQ(call("wallet_is_duress").value, true);
+
+  // After the duress session the file holds the ordinary session's wallets, nothing of the decoy.
+  call("vault_lock");
+  auto loaded = call("wallet_load", {{"password", "master-pw-1"}});
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  EXPECT_EQ(loaded.value["loaded"], 4);
+  EXPECT_EQ(read_bytes(wallets_bin()), saved);
 }
 
 TEST_F(wallets_cmd, ForeignDuressRecordIsClearedWithOneWarning) {
