@@ -14,6 +14,8 @@ import { ingestPendingXrpl } from './session';
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const padFrom = (start: number) => sleep(Math.max(0, start + MIN_ANSWER_MS - Date.now()));
 const isMissingCommand = (text: string) => /^Command \S+ not found$/.test(text);
+// The wallet file could not be read: not a wrong password, so the core's own text is shown.
+const isIoError = (text: string) => text.startsWith('io error: ');
 
 /** What arming at unlock tells the user, from the settings read before arming. */
 function showArmingToasts(armed: boolean, before: AppSettings): void {
@@ -94,7 +96,7 @@ export default function UnlockScreen() {
         load = await ipc<LoadResult>('wallet_load', { password: typed });
       } catch (error) {
         const text = errorText(error);
-        if (isMissingCommand(text)) failureText = text;
+        if (isMissingCommand(text) || isIoError(text)) failureText = text;
         await failurePath(typed, start, failureText);
         return;
       }

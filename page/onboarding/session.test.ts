@@ -55,13 +55,22 @@ describe('start-up unlock', () => {
     expect(state.vault).toMatchObject({ initialized: true, unlocked: false });
   });
 
-  it('a remembered password that fails is forgotten', async () => {
+  // Only a password the wallet file refuses is forgotten: a file that cannot be read (or unsealed)
+  // now says nothing about the password.
+  it.each([
+    ['decrypt failed (wrong password or tampered file)', true],
+    ['io error: file too large', false],
+    ['io error: not a regular file', false],
+    ['dpapi unprotect failed: not protected data', false],
+    ['session-pw not valid utf-8', false],
+  ])('a remembered unlock answered %j forgets the password: %s', async (answer, forgotten) => {
     const { calls, state } = await boot(
-      { wallet_persisted_exists: true, vault_unlock_from_remembered: new Error('decrypt failed'), wallet_forget_password: null },
+      { wallet_persisted_exists: true, vault_unlock_from_remembered: new Error(answer), wallet_forget_password: null },
       { rememberPasswordOnThisPc: true },
     );
-    expect(calls.at(-1)).toBe('wallet_forget_password');
-    expect(state.vault.unlocked).toBe(false);
+    expect(calls.includes('wallet_forget_password')).toBe(forgotten);
+    expect(calls.at(-1)).toBe(forgotten ? 'wallet_forget_password' : 'vault_unlock_from_remembered');
+    expect(state.vault).toMatchObject({ initialized: true, unlocked: false });
   });
 
   it('a remembered duress password opens the decoy, logs what arming would, and writes nothing', async () => {

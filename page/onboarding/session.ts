@@ -1,5 +1,5 @@
 // What each way of opening the vault sets in the page store.
-import { ipc } from '../state/ipc';
+import { errorText, ipc } from '../state/ipc';
 import type { IngestResult, UnlockResult } from '../state/records';
 import { accountFromPublic, SECRET_IN_CORE_PLACEHOLDER, useStore, walletFromPublic } from '../state/store';
 import { armAutoStake } from '../earn/arming';
@@ -20,6 +20,14 @@ export async function ingestPendingXrpl(): Promise<{ address: string | null } | 
 }
 
 /**
+ * Whether the core's answer says the password itself is wrong (the file opened with it failed to
+ * decrypt), as opposed to a file that could not be read, unsealed or understood.
+ */
+export function saysWrongPassword(text: string): boolean {
+  return text.startsWith('decrypt failed');
+}
+
+/**
  * Start-up path: learn whether a wallet file exists and, when the user chose to, open the session
  * from the password remembered on this PC. Errors end the path quietly (the unlock screen follows).
  */
@@ -36,8 +44,10 @@ export async function runStartupUnlock(cancelled: () => boolean): Promise<void> 
     let result: UnlockResult;
     try {
       result = await ipc<UnlockResult>('vault_unlock_from_remembered');
-    } catch {
-      await ipc('wallet_forget_password').catch(() => undefined);
+    } catch (error) {
+      // Only a password the wallet file refuses is forgotten: a file that cannot be read now (an
+      // I/O error) says nothing about the password, which must still work once it can be.
+      if (saysWrongPassword(errorText(error))) await ipc('wallet_forget_password').catch(() => undefined);
       return;
     }
     if (!result?.unlocked || cancelled()) return;

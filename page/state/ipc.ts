@@ -278,13 +278,6 @@ function str(args: Args | undefined, key: string): string {
   return value as string;
 }
 
-const MOCK_DURESS_REFUSED = new Set([
-  'wallet_rename',
-  'wallet_import_bip39',
-  'wallet_import_xrpl_seed',
-  'wallet_preview_addresses',
-]);
-
 /** A changing command's password is checked as the core checks it against the wallet file. */
 function checkMockPassword(args: Args | undefined): void {
   if (mock.duress) throw new Error('decrypt failed');
@@ -307,10 +300,9 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     mock.failures.delete(cmd);
     throw new Error(failure);
   }
-  // A duress session refuses the wallet-changing commands with the text a wrong password gives.
-  if (mock.duress && MOCK_DURESS_REFUSED.has(cmd)) throw new Error('decrypt failed');
-  // As the core: in a duress session a command that tests a password refuses any password
-  // with the text of a mistyped one.
+  // As the core: in a duress session the commands that take no password (rename, create, import,
+  // preview, session save) work on the decoy wallets in memory as in an ordinary session, and a
+  // command that tests a password refuses any password with the text of a mistyped one.
   const duressRefusal = mock.duress ? MOCK_DURESS_REFUSALS[cmd] : undefined;
   if (duressRefusal !== undefined) throw new Error(duressRefusal);
   if (mock.duress && cmd === 'wallet_duress_verify') return false;

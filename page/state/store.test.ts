@@ -246,6 +246,51 @@ describe('actions', () => {
     expect(localStorage.getItem('varnholm-tokens-wallet-gone')).toBe('kept');
   });
 
+  it('what a duress session changes stays in memory for it alone: nothing is stored, the lock puts the real state back', async () => {
+    const { useStore, walletFromPublic, accountFromPublic } = await loadStore();
+    window.__varnholm = { invoke: async () => null, listen: () => () => undefined, plugin: async () => null };
+    const s = () => useStore.getState();
+    const real = corePublic('wallet-real');
+    s().addWallet(walletFromPublic(real), real.accounts.map(accountFromPublic));
+    s().setVault({ initialized: true, hasDuressPassword: true, antiPhishing: { format: 'curated', value: 'harbor' } });
+    s().patchSettings({ fiat: 'EUR' });
+    const before = localStorage.getItem(KEY);
+    const realState = { network: s().network, settings: s().settings, theme: s().theme };
+
+    s().showDecoyWallets([corePublic('wallet-duress-mock', ['xrpl', 'tx', 'solana'])]);
+    s().setVault({ unlocked: true, duressActive: true });
+    // What a coercer could change in the session: each stays for it, and none is written.
+    const changes: [string, () => void][] = [
+      ['a setting', () => s().patchSettings({ fiat: 'JPY', hideBalances: true, rememberPasswordOnThisPc: true })],
+      ['a network row', () => s().patchNetworkConfig('xrpl', 'testnet', 'https://coercer.example:51234')],
+      ['the environment', () => s().setEnvironment('mainnet')],
+      ['the theme', () => s().setTheme({ accent: 'mint' })],
+      ['the anti-phishing marker', () => s().setVault({ antiPhishing: { format: 'custom-phrase', value: 'coerced' } })],
+      ['a wallet chain', () => s().toggleWalletChain('wallet-duress-mock', 'tx', false)],
+      ['the active wallet', () => s().setActiveWallet('wallet-duress-mock')],
+    ];
+    for (const [what, change] of changes) {
+      change();
+      expect(localStorage.getItem(KEY), what).toBe(before);
+    }
+    expect(s().settings).toMatchObject({ fiat: 'JPY', hideBalances: true });
+    expect(s().network.environment).toBe('mainnet');
+    expect(s().network.configs.find((c) => c.chain === 'xrpl' && c.environment === 'testnet')?.rpcUrl).toBe(
+      'https://coercer.example:51234',
+    );
+    expect(s().vault.antiPhishing?.value).toBe('coerced');
+
+    await s().lock();
+    expect(localStorage.getItem(KEY)).toBe(before);
+    expect({ network: s().network, settings: s().settings, theme: s().theme }).toEqual(realState);
+    expect(s().vault).toMatchObject({ unlocked: false, duressActive: false, hasDuressPassword: true });
+    expect(s().vault.antiPhishing?.value).toBe('harbor');
+    expect(s().wallets.map((w) => w.id)).toEqual(['wallet-real']);
+    // An ordinary session after it stores again.
+    s().patchSettings({ fiat: 'CHF' });
+    expect(stored().state.settings.fiat).toBe('CHF');
+  });
+
   it('decoy lists are shown in a duress session but never stored, and the real ones return after lock', async () => {
     const { useStore, walletFromPublic, accountFromPublic } = await loadStore();
     const s = () => useStore.getState();

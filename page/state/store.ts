@@ -121,13 +121,25 @@ interface Lists {
   activeWalletId: string | null;
 }
 
+/**
+ * What a duress session sets aside until the next lock: the real lists (the decoy lists are shown
+ * meanwhile) and every other stored part as it was. Changes made in the session stay in memory
+ * for it alone: nothing is stored while it lasts, and the lock puts these back.
+ */
+export interface HiddenState extends Lists {
+  network: NetworkState;
+  settings: AppSettings;
+  theme: ThemeState;
+  vault: VaultSessionState;
+}
+
 export interface StoreData extends Lists {
   vault: VaultSessionState;
   network: NetworkState;
   settings: AppSettings;
   theme: ThemeState;
-  /** The real lists, set aside (in memory only) while a duress session shows the decoy lists. */
-  hiddenLists: Lists | null;
+  /** The real state, set aside (in memory only) while a duress session lasts. */
+  hiddenLists: HiddenState | null;
   /** Counts unlocks begun in this page (memory only): background work must not undo one. */
   unlockAttempt: number;
 }
@@ -146,7 +158,10 @@ export interface StoreActions {
   lock(): Promise<void>;
   /** After a normal unlock: align the page's lists with the wallets the core holds. */
   reconcileWallets(core: WalletPublic[]): void;
-  /** Starts a duress session: the decoy lists replace the shown lists until the next lock. */
+  /**
+   * Starts a duress session: the decoy lists replace the shown lists until the next lock, and
+   * nothing is stored until then.
+   */
   showDecoyWallets(core: WalletPublic[]): void;
   /** Noted by every unlock before its first command. */
   markUnlockAttempt(): void;
@@ -216,20 +231,23 @@ export function walletFromPublic(w: WalletPublic, source?: WalletSource): Wallet
 
 const PERSISTED_KEYS = ['wallets', 'accounts', 'activeWalletId', 'network', 'settings', 'theme', 'vault'] as const;
 
-/** The exact record written under "varnholm-app-state". An open session is never stored. */
+/**
+ * The exact record written under "varnholm-app-state". An open session is never stored, and in a
+ * duress session the record is the real state set aside (which is what stays stored).
+ */
 export function persistedState(s: StoreData) {
-  const lists = s.hiddenLists ?? s;
+  const real = s.hiddenLists ?? s;
   return {
-    wallets: lists.wallets,
-    accounts: lists.accounts,
-    activeWalletId: lists.activeWalletId,
-    network: s.network,
-    settings: s.settings,
-    theme: s.theme,
+    wallets: real.wallets,
+    accounts: real.accounts,
+    activeWalletId: real.activeWalletId,
+    network: real.network,
+    settings: real.settings,
+    theme: real.theme,
     vault: {
-      initialized: s.vault.initialized,
-      hasDuressPassword: s.vault.hasDuressPassword,
-      antiPhishing: s.vault.antiPhishing,
+      initialized: real.vault.initialized,
+      hasDuressPassword: real.vault.hasDuressPassword,
+      antiPhishing: real.vault.antiPhishing,
       unlocked: false,
       lockAt: null,
       duressActive: false,
@@ -268,6 +286,8 @@ export function migrateAppState(state: unknown, _version: number): unknown {
 }
 
 function writePersisted(s: StoreData): void {
+  // A duress session writes nothing: what it changes must not reach the next real session.
+  if (s.hiddenLists) return;
   const store = localStore();
   if (!store) return;
   try {
@@ -400,10 +420,27 @@ export const useStore = create<StoreState>()((set, get) => ({
 
   lock: async () => {
     await ipc('vault_lock');
-    set((s) => ({
-      vault: { ...s.vault, unlocked: false, lockAt: null, duressActive: false },
-      ...(s.hiddenLists ? { ...s.hiddenLists, hiddenLists: null } : {}),
-    }));
+    set((s) => {
+      const hidden = s.hiddenLists;
+      const vault = { ...s.vault, unlocked: false, lockAt: null, duressActive: false };
+      if (!hidden) return { vault };
+      // The end of a duress session: the real state comes back as it was before it.
+      return {
+        wallets: hidden.wallets,
+        accounts: hidden.accounts,
+        activeWalletId: hidden.activeWalletId,
+        network: hidden.network,
+        settings: hidden.settings,
+        theme: hidden.theme,
+        vault: {
+          ...vault,
+          initialized: hidden.vault.initialized,
+          antiPhishing: hidden.vault.antiPhishing,
+          hasDuressPassword: hidden.vault.hasDuressPassword,
+        },
+        hiddenLists: null,
+      };
+    });
   },
 
   reconcileWallets: (core) =>
@@ -429,7 +466,15 @@ export const useStore = create<StoreState>()((set, get) => ({
     set((s) => {
       const wallets = core.map((w) => walletFromPublic(w));
       return {
-        hiddenLists: s.hiddenLists ?? { wallets: s.wallets, accounts: s.accounts, activeWalletId: s.activeWalletId },
+        hiddenLists: s.hiddenLists ?? {
+          wallets: s.wallets,
+          accounts: s.accounts,
+          activeWalletId: s.activeWalletId,
+          network: s.network,
+          settings: s.settings,
+          theme: s.theme,
+          vault: s.vault,
+        },
         wallets,
         accounts: core.flatMap((w) => w.accounts.map(accountFromPublic)),
         activeWalletId: wallets[0]?.id ?? null,

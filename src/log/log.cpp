@@ -48,114 +48,184 @@ std::string date_text(Clock::time_point time) {
 
 // ---------------------------------------------------------------------------------------------
 // The writer: a bounded queue of finished lines drained by one thread that alone touches the file.
+// Its state is shared with that thread, so a writer stuck in the kernel (a hung disk) can be left
+// behind at exit instead of being waited for.
 class Writer {
  public:
-  Writer(fs::path dir, std::size_t capacity, std::function<Clock::time_point()> clock)
-      : dir_(std::move(dir)), capacity_(capacity), clock_(std::move(clock)) {
-    thread_ = std::thread([this] { run(); });
+  Writer(fs::path dir, std::size_t capacity, std::function<Clock::time_point()> clock,
+         std::chrono::milliseconds stop_wait)
+      : state_(std::make_shared<State>(std::move(dir), capacity, std::move(clock))),
+        stop_wait_(stop_wait) {
+    thread_ = std::thread([state = state_] { state->run(); });
   }
   ~Writer() { stop(); }
 
-  void push(std::string line) {
-    std::lock_guard lock(mu_);
-    if (stopping_ || queue_.size() >= capacity_) {
-      ++dropped_;
-      return;
-    }
-    queue_.push_back(std::move(line));
-    ++pushed_;
-    wake_.notify_one();
-  }
+  void push(std::string line) { state_->push(std::move(line)); }
+  void flush() { state_->flush(); }
+  bool flush_for(std::chrono::milliseconds limit) { return state_->flush_for(limit); }
+  std::size_t dropped() const { return state_->dropped(); }
 
-  void flush() {
-    std::unique_lock lock(mu_);
-    const std::uint64_t target = pushed_;
-    done_.wait(lock, [&] { return written_ >= target || finished_; });
-  }
-
-  bool flush_for(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mu_);
-    const std::uint64_t target = pushed_;
-    return done_.wait_for(lock, limit, [&] { return written_ >= target || finished_; });
-  }
-
-  std::size_t dropped() const {
-    std::lock_guard lock(mu_);
-    return dropped_;
-  }
-
+  // Asks the thread to write what is queued and end, and waits for it at most the stop bound
+  // (not at all when an earlier bounded flush found it stuck and it has written nothing since);
+  // a thread still busy then is left to finish on its own.
   void stop() {
-    {
-      std::lock_guard lock(mu_);
-      if (stopping_) return;
-      stopping_ = true;
-      wake_.notify_all();
+    if (!thread_.joinable()) return;
+    if (state_->stop_and_wait(stop_wait_)) {
+      thread_.join();
+    } else {
+      thread_.detach();
     }
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
   }
 
  private:
-  void run() {
-    std::deque<std::string> batch;
-    for (;;) {
-      {
-        std::unique_lock lock(mu_);
-        wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-        if (queue_.empty() && stopping_) {
-          finished_ = true;
-          done_.notify_all();
-          return;
-        }
-        batch.swap(queue_);
-      }
-      for (const std::string& line : batch) write_line(line);
-      const std::size_t n = batch.size();
-      batch.clear();
-      std::lock_guard lock(mu_);
-      written_ += n;
-      done_.notify_all();
-    }
-  }
-
-  void write_line(const std::string& line) {
-    const std::string name = log_file_name(clock_());
-    if (name != current_name_ || fd_ < 0) {
+  class State {
+   public:
+    State(fs::path dir, std::size_t capacity, std::function<Clock::time_point()> clock)
+        : dir_(std::move(dir)), capacity_(capacity), clock_(std::move(clock)) {}
+    ~State() {
       if (fd_ >= 0) ::close(fd_);
-      current_name_ = name;
-      fd_ = ::open((dir_ / name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                   0600);
     }
-    if (fd_ < 0) return;  // the line is lost; the next one tries again
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
+
+    void push(std::string line) {
+      std::lock_guard lock(mu_);
+      if (stopping_ || queue_.size() >= capacity_) {
+        ++dropped_;
         return;
       }
-      p += n;
-      left -= static_cast<std::size_t>(n);
+      queue_.push_back(std::move(line));
+      ++pushed_;
+      wake_.notify_one();
     }
-  }
 
-  const fs::path dir_;
-  const std::size_t capacity_;
-  const std::function<Clock::time_point()> clock_;
-  mutable std::mutex mu_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::deque<std::string> queue_;
-  std::uint64_t pushed_ = 0;
-  std::uint64_t written_ = 0;
-  std::size_t dropped_ = 0;
-  bool stopping_ = false;
-  bool finished_ = false;
+    void flush() {
+      std::unique_lock lock(mu_);
+      const std::uint64_t target = pushed_;
+      done_.wait(lock, [&] { return written_ >= target || finished_; });
+    }
+
+    bool flush_for(std::chrono::milliseconds limit) {
+      std::unique_lock lock(mu_);
+      const std::uint64_t target = pushed_;
+      const bool done =
+          done_.wait_for(lock, limit, [&] { return written_ >= target || finished_; });
+      if (!done) stalled_at_ = written_;
+      return done;
+    }
+
+    std::size_t dropped() const {
+      std::lock_guard lock(mu_);
+      return dropped_;
+    }
+
+    // True when the thread has ended within the wait.
+    bool stop_and_wait(std::chrono::milliseconds wait) {
+      std::unique_lock lock(mu_);
+      stopping_ = true;
+      wake_.notify_all();
+      if (stalled_at_ && *stalled_at_ == written_) wait = std::chrono::milliseconds(0);
+      return done_.wait_for(lock, wait, [&] { return finished_; });
+    }
+
+    void run() {
+      std::deque<std::string> batch;
+      for (;;) {
+        {
+          std::unique_lock lock(mu_);
+          wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+          if (queue_.empty() && stopping_) {
+            finished_ = true;
+            done_.notify_all();
+            return;
+          }
+          batch.swap(queue_);
+        }
+        for (const std::string& line : batch) write_line(line);
+        const std::size_t n = batch.size();
+        batch.clear();
+        std::lock_guard lock(mu_);
+        written_ += n;
+        done_.notify_all();
+      }
+    }
+
+   private:
+    // Opens the day's file the way the data files are read: without following a link and
+    // without blocking (a FIFO without a reader, a device), keeping it only when it is a regular
+    // file. Anything else sends the day's lines to standard error instead, said there once.
+    void open_file(const std::string& name) {
+      const fs::path path = dir_ / name;
+      const int fd = ::open(
+          path.c_str(),
+          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+      std::string reason;
+      if (fd < 0) {
+        reason = (errno == ELOOP || errno == EISDIR || errno == ENXIO) ? "not a regular file"
+                                                                       : std::strerror(errno);
+      } else {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+          reason = "not a regular file";
+          ::close(fd);
+        } else {
+          fd_ = fd;
+          return;
+        }
+      }
+      if (!told_) {
+        told_ = true;
+        const std::string note = "#varnholm: cannot log to " + path.string() + ": " + reason +
+                                 "; logging to standard error only\n";
+        write_all(STDERR_FILENO, note);
+      }
+    }
+
+    void write_line(const std::string& line) {
+      const std::string name = log_file_name(clock_());
+      if (name != current_name_) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        current_name_ = name;
+        open_file(name);
+      }
+      write_all(fd_ >= 0 ? fd_ : STDERR_FILENO, line);
+    }
+
+    static void write_all(int fd, const std::string& text) {
+      const char* p = text.data();
+      std::size_t left = text.size();
+      while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return;  // the line is lost
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      }
+    }
+
+    const fs::path dir_;
+    const std::size_t capacity_;
+    const std::function<Clock::time_point()> clock_;
+    mutable std::mutex mu_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<std::string> queue_;
+    std::uint64_t pushed_ = 0;
+    std::uint64_t written_ = 0;
+    std::optional<std::uint64_t> stalled_at_;  // written_ when a bounded flush last gave up
+    std::size_t dropped_ = 0;
+    bool stopping_ = false;
+    bool finished_ = false;
+    // The writer thread's own:
+    int fd_ = -1;
+    std::string current_name_;
+    bool told_ = false;
+  };
+
+  std::shared_ptr<State> state_;
+  const std::chrono::milliseconds stop_wait_;
   std::thread thread_;
-  int fd_ = -1;
-  std::string current_name_;
 };
 
 struct Logger {
@@ -488,7 +558,8 @@ GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsiz
   emit(glib_level(flags), domain, message);
   // GLib ends the process after a fatal message: write the line out before that happens.
   if (flags & G_LOG_FLAG_FATAL) {
-    if (const auto logger = current_logger(); logger && logger->writer) logger->writer->flush();
+    if (const auto logger = current_logger(); logger && logger->writer)
+      logger->writer->flush_for(kExitFlushBound);
   }
   return G_LOG_WRITER_HANDLED;
 }
@@ -528,7 +599,8 @@ LogGuard init_logging(const LogOptions& options) {
     std::fprintf(stderr, "#varnholm: failed to create log dir %s: %s\n", options.dir.c_str(),
                  made.error().c_str());
   } else {
-    logger->writer = std::make_unique<Writer>(options.dir, options.queue_capacity, logger->clock);
+    logger->writer = std::make_unique<Writer>(options.dir, options.queue_capacity, logger->clock,
+                                              options.stop_wait);
   }
   std::shared_ptr<Logger> previous;
   {

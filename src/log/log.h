@@ -84,6 +84,10 @@ class Filter {
 // ---------------------------------------------------------------------------------------------
 // Installation.
 
+// The longest an ending process waits for the log writer: lines still queued after it (a hung
+// disk) are given up rather than keeping the process alive.
+inline constexpr std::chrono::milliseconds kExitFlushBound{3000};
+
 struct LogOptions {
   std::filesystem::path dir;            // the logs folder (created 0700 if missing)
   std::optional<std::string> filter;    // directive text; nullopt or invalid: "info"
@@ -94,10 +98,17 @@ struct LogOptions {
   bool capture_glib = true;             // route GLib/GTK/WebKit messages into the same outputs
   // Time source for timestamps, the daily file name and the sweep (tests move it).
   std::function<std::chrono::system_clock::time_point()> clock;
+  // How long the guard's end waits for the writer to write out its queue.
+  std::chrono::milliseconds stop_wait = kExitFlushBound;
 };
 
-// Stops the writer thread when it goes away, after writing out every queued line, and removes
-// the installed outputs. Held by the run routine for the life of the process.
+// Stops the writer thread when it goes away, after writing out every queued line, waiting for it
+// at most LogOptions::stop_wait; and removes the installed outputs. Held by the run routine for
+// the life of the process.
+//
+// The daily file is opened as the data files are read: a link, FIFO, folder or device at its
+// path (or a file that cannot be opened) is never written through nor waited on; that day's lines
+// then go to standard error, which says so once.
 class LogGuard {
  public:
   LogGuard() = default;

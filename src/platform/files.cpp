@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 #ifdef VARNHOLM_TEST_BUILD
 #include <atomic>
@@ -65,36 +67,59 @@ void crash_point(const char* step) {
 inline void crash_point(const char*) {}
 #endif
 
-// A save killed before its rename leaves its temporary file behind. It is sealed, but after a
-// password change it would still open with the old password, so leftovers are removed by the
-// next successful save. Only files old enough that no save can still be writing them are touched.
-void remove_stale_temporaries(const fs::path& dir, const std::string& target_name) {
+std::string temporary_prefix(const fs::path& target) {
   std::string prefix = ".";
-  prefix.append(target_name).append(".tmp-");
-  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  prefix.append(target.filename().string()).append(".tmp-");
+  return prefix;
+}
+
+// Removes the target's temporaries last written before the cutoff (all of them without one).
+std::size_t remove_temporaries_before(const fs::path& target,
+                                      std::optional<fs::file_time_type> cutoff) {
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string prefix = temporary_prefix(target);
+  std::size_t removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     std::error_code file_ec;
-    if (!it->is_regular_file(file_ec) || file_ec) continue;
-    const auto written = it->last_write_time(file_ec);
-    if (!file_ec && written < cutoff) fs::remove(it->path(), file_ec);
+    // The writer makes regular files only: anything else of that name (a link) is not its own.
+    if (!fs::is_regular_file(it->symlink_status(file_ec)) || file_ec) continue;
+    if (cutoff) {
+      const auto written = it->last_write_time(file_ec);
+      if (file_ec || written >= *cutoff) continue;
+    }
+    if (fs::remove(it->path(), file_ec)) ++removed;
   }
+  return removed;
+}
+
+// A save killed before its rename leaves its temporary file behind. It is sealed, but after a
+// password change it would still open with the old password, so leftovers are removed by the
+// next successful save. Only files old enough that no save can still be writing them are touched.
+void remove_stale_temporaries(const fs::path& target) {
+  remove_temporaries_before(target, fs::file_time_type::clock::now() - std::chrono::minutes(2));
 }
 
 }  // namespace
 
 tl::expected<void, FileError> write_file_atomic(const fs::path& target,
-                                                std::span<const std::uint8_t> bytes) {
+                                                std::span<const std::uint8_t> bytes,
+                                                std::size_t max_bytes) {
+  // What could not be read back is never written: the earlier file stays whole and readable.
+  if (bytes.size() > max_bytes) {
+    return tl::make_unexpected(FileError{
+        FileError::Kind::TooLarge,
+        "file would exceed " + std::to_string(cap_in_mib(max_bytes)) + " MiB; nothing was saved"});
+  }
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    std::string name = ".";
-    name.append(target.filename().string());
-    name.append(".tmp-");
+    std::string name = temporary_prefix(target);
     name.append(random_hex(8));
     tmp = dir / name;
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -131,8 +156,12 @@ tl::expected<void, FileError> write_file_atomic(const fs::path& target,
     (void)::fsync(dfd);
     ::close(dfd);
   }
-  remove_stale_temporaries(dir, target.filename().string());
+  remove_stale_temporaries(target);
   return {};
+}
+
+std::size_t remove_temporaries(const fs::path& target) {
+  return remove_temporaries_before(target, std::nullopt);
 }
 
 tl::expected<std::vector<std::uint8_t>, FileError> read_file(const fs::path& path,

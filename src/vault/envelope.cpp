@@ -64,6 +64,8 @@ std::string vault_error_to_string(const VaultError& error) {
       return "dpapi error: " + error.text;
     case VaultError::Kind::Io:
       return "io error: " + error.text;
+    case VaultError::Kind::TooLarge:
+      return error.text;
   }
   return "decrypt failed (wrong password or tampered file)";
 }
@@ -84,6 +86,8 @@ std::string vault_error_debug(const VaultError& error) {
       return "Dpapi(" + error.text + ")";
     case VaultError::Kind::Io:
       return "Io(" + error.text + ")";
+    case VaultError::Kind::TooLarge:
+      return "TooLarge(" + error.text + ")";
   }
   return "DecryptFailed";
 }

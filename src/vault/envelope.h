@@ -48,10 +48,12 @@ struct KdfParams {
 bool kdf_params_in_bounds(const KdfParams& params) noexcept;
 
 struct VaultError {
-  enum class Kind { BadMagic, BadVersion, Truncated, DecryptFailed, Kdf, Dpapi, Io };
+  // TooLarge: a save refused before writing because the file would pass its cap; its display
+  // text is the carried text itself.
+  enum class Kind { BadMagic, BadVersion, Truncated, DecryptFailed, Kdf, Dpapi, Io, TooLarge };
   Kind kind;
   std::uint8_t version = 0;  // BadVersion: the version byte found
-  std::string text;          // Kdf, Dpapi, Io: the carried text
+  std::string text;          // Kdf, Dpapi, Io, TooLarge: the carried text
 
   static VaultError bad_magic() { return {Kind::BadMagic, 0, {}}; }
   static VaultError bad_version(std::uint8_t found) { return {Kind::BadVersion, found, {}}; }
@@ -60,6 +62,7 @@ struct VaultError {
   static VaultError kdf(std::string t) { return {Kind::Kdf, 0, std::move(t)}; }
   static VaultError dpapi(std::string t) { return {Kind::Dpapi, 0, std::move(t)}; }
   static VaultError io(std::string t) { return {Kind::Io, 0, std::move(t)}; }
+  static VaultError too_large(std::string t) { return {Kind::TooLarge, 0, std::move(t)}; }
 };
 
 // The display text that commands answer, e.g. "decrypt failed (wrong password or tampered file)".

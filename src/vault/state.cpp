@@ -159,13 +159,20 @@ tl::expected<std::optional<platform::SecretString>, std::string> session_pw_load
 tl::expected<void, std::string> session_pw_save(const platform::SecretString& password) {
   auto blob = platform::dpapi_protect(password.bytes());
   if (!blob) return tl::make_unexpected(platform::dpapi_error_to_string(blob.error()));
-  auto w = platform::write_file_atomic(session_pw_path(), *blob);
+  const auto path = session_pw_path();
+  auto w = platform::write_file_atomic(path, *blob);
   if (!w) return tl::make_unexpected(w.error().message);
+  // A save killed before its rename left its temporary behind, sealed like the file: once this
+  // one stands, every older one goes, whatever its age.
+  platform::remove_temporaries(path);
   return {};
 }
 
 tl::expected<void, std::string> session_pw_clear() {
   auto path = session_pw_path();
+  // The temporaries first: a forgotten password must leave nothing that still unseals to it,
+  // even when removing the file itself then fails.
+  platform::remove_temporaries(path);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return tl::make_unexpected(std::string(std::strerror(errno)));
   }

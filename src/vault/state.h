@@ -54,8 +54,9 @@ std::filesystem::path session_pw_path();
 tl::expected<bool, std::string> session_pw_exists();
 // The remembered password; none when no file exists.
 tl::expected<std::optional<platform::SecretString>, std::string> session_pw_load();
+// Writes the file; once written, every temporary left by an earlier, interrupted save is removed.
 tl::expected<void, std::string> session_pw_save(const platform::SecretString& password);
-// Deletes the file when present.
+// Deletes the file when present, and every temporary of it.
 tl::expected<void, std::string> session_pw_clear();
 
 }  // namespace varnholm::vault

@@ -1,7 +1,5 @@
 #include "wallets/cmd.h"
 
-#include <map>
-
 #include "log/log.h"
 #include "platform/hex.h"
 #include "platform/random.h"
@@ -69,27 +67,6 @@ struct TestedPassword {
   const platform::SecretString& get() const { return duress ? stand_in : given; }
 };
 
-// The file's wallets and memory's: memory wins for an equal id, nothing of either is lost.
-std::vector<StoredWallet> merge_wallet_lists(std::vector<StoredWallet> from_file,
-                                             std::vector<StoredWallet> in_memory) {
-  std::map<std::string, std::size_t> index;
-  std::vector<StoredWallet> merged;
-  // A later entry with an id already merged replaces it in place; a new id is appended.
-  auto merge = [&](std::vector<StoredWallet>& list) {
-    for (auto& e : list) {
-      auto [it, added] = index.emplace(e.wallet.id, merged.size());
-      if (added) {
-        merged.push_back(std::move(e));
-      } else {
-        merged[it->second] = std::move(e);
-      }
-    }
-  };
-  merge(from_file);
-  merge(in_memory);
-  return merged;
-}
-
 }  // namespace
 
 Answer<bridge::LoadResult> cmd_wallet_load(const bridge::LoadArgs& args) {
@@ -145,32 +122,34 @@ Answer<Null> cmd_wallet_delete(const bridge::DeleteArgs& args) {
     if (auto d = delete_wallet(args.wallet_id); !d) return fail(d.error().display());
     return Null{};
   }
-  if (auto v = verify_wallets_password(password); !v) {
+  // The file is opened once: it proves the password and gives the wallets memory may no longer
+  // hold (after a lock that emptied it), which the save must keep.
+  auto read = read_wallets_file(password, false);
+  if (!read) {
     // A file that cannot be read is that failure, not a wrong password.
-    if (v.error().kind == vault::VaultError::Kind::Io) return fail(vault_text(v.error()));
+    if (read.error().kind == vault::VaultError::Kind::Io) return fail(vault_text(read.error()));
     return fail(kWrongPassword);
   }
-  auto snapshot = snapshot_wallets();
-  if (!snapshot)
-    return fail(vault_text(vault::VaultError::kdf("no secret for wallet " + snapshot.error())));
-  std::vector<StoredWallet> kept;
-  bool found = false;
-  for (auto& e : *snapshot) {
-    if (e.wallet.id == args.wallet_id) {
-      found = true;
-    } else {
-      kept.push_back(std::move(e));
-    }
+  if (!*read) return fail(kWrongPassword);  // gone meanwhile: nothing vouches for the password
+  auto in_memory = snapshot_wallets();
+  if (!in_memory) {
+    return fail(vault_text(vault::VaultError::kdf("no secret for wallet " + in_memory.error())));
   }
-  if (!found) return fail(CmdError::not_found(args.wallet_id).display());
-  if (auto s = save_wallet_list(kept, password); !s) return fail(vault_text(s.error()));
-  // Only after the file no longer holds it does the wallet leave memory.
+  auto merged = merge_wallet_lists(std::move(**read), std::move(*in_memory));
+  const auto before = merged.size();
+  std::erase_if(merged, [&](const StoredWallet& e) { return e.wallet.id == args.wallet_id; });
+  if (merged.size() == before) return fail(CmdError::not_found(args.wallet_id).display());
+  if (auto s = save_wallet_list(merged, password); !s) return fail(vault_text(s.error()));
+  // Only after the file no longer holds it does the wallet leave memory (where it may already
+  // be absent: a wallet only the file knew).
   (void)delete_wallet(args.wallet_id);
   return Null{};
 }
 
+// Rename, creation, import and the address preview take no password: in a duress session they
+// work on the decoy store in memory exactly as in an ordinary session, and nothing of it reaches
+// a file (every save refuses while the duress flag is on).
 Answer<bridge::WalletPublic> cmd_wallet_rename(const bridge::RenameArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   auto r = rename_wallet(args.wallet_id, args.new_label);
   if (!r) return fail(r.error().display());
   return std::move(*r);
@@ -222,7 +201,6 @@ Answer<Null> cmd_wallet_persist(const bridge::PersistArgs& args) {
 }
 
 Answer<bridge::WalletPublic> cmd_wallet_create_bip39(const bridge::CreateBip39Args& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   log::info(kTarget, "wallet_create_bip39 called",
             {{"word_count", args.word_count},
              {"chain_count", args.enabled_chains.size()},
@@ -239,7 +217,6 @@ Answer<bridge::WalletPublic> cmd_wallet_create_bip39(const bridge::CreateBip39Ar
 }
 
 Answer<bridge::WalletPublic> cmd_wallet_import_bip39(const bridge::ImportBip39Args& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   auto w = import_bip39_wallet(
       Bip39Request{args.label, args.mnemonic, args.passphrase, args.enabled_chains,
                    args.theme_accent, args.account_indexes.value_or(std::vector<std::uint32_t>{0}),
@@ -249,7 +226,6 @@ Answer<bridge::WalletPublic> cmd_wallet_import_bip39(const bridge::ImportBip39Ar
 }
 
 Answer<bridge::WalletPublic> cmd_wallet_import_xrpl_seed(const bridge::ImportXrplSeedArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   auto w = import_xrpl_seed_wallet(args.label, args.seed.view(), args.theme_accent);
   if (!w) return fail(w.error().display());
   return std::move(*w);
@@ -277,7 +253,6 @@ Answer<bridge::MnemonicResult> cmd_wallet_generate_mnemonic(
 
 Answer<bridge::PreviewResult> cmd_wallet_preview_addresses(
     const bridge::PreviewAddressesArgs& args) {
-  if (is_duress_active()) return fail(kDecryptFailed);
   auto r = preview_addresses(args.mnemonic, args.passphrase, args.chains, args.account_indexes,
                              args.custom_paths);
   if (!r) return fail(r.error());
@@ -330,7 +305,17 @@ Answer<Null> cmd_wallet_change_password(const bridge::ChangePasswordArgs& args) 
 }
 
 Answer<Null> cmd_wallet_persist_session() {
-  if (is_duress_active()) return fail(kDecryptFailed);
+  if (is_duress_active()) {
+    // Answers as an ordinary session's save does, at its cost (the file opened, the store
+    // sealed), and writes nothing: a stand-in password opens nothing and its seal is dropped.
+    const platform::SecretString stand_in = duress_stand_in_password();
+    if (wallets_file_exists().value_or(false)) (void)verify_wallets_password(stand_in);
+    if (auto snapshot = snapshot_wallets()) {
+      platform::SecretString text = encode_wallets_document(*snapshot);
+      (void)vault::seal_vault(text.bytes(), stand_in.bytes(), kSealParams);
+    }
+    return Null{};
+  }
   auto r = persist_with_session_password();
   if (!r) return fail(vault_text(r.error()));
   if (*r == PersistOutcome::NoSession) return fail("vault is locked — re-unlock to persist");

@@ -1,5 +1,8 @@
 #include "wallets/persist.h"
 
+#include <map>
+#include <string>
+
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -94,8 +97,16 @@ tl::expected<void, vault::VaultError> save_wallet_list(const std::vector<StoredW
   if (auto d = platform::ensure_private_dir(dir); !d) {
     return tl::make_unexpected(vault::VaultError::io(d.error()));
   }
-  auto w = platform::write_file_atomic(wallets_file_path(), *sealed);
-  if (!w) return tl::make_unexpected(vault::VaultError::io(w.error().message));
+  auto w = platform::write_file_atomic(wallets_file_path(), *sealed, platform::kMaxWalletFileBytes);
+  if (!w) {
+    if (w.error().kind == platform::FileError::Kind::TooLarge) {
+      return tl::make_unexpected(vault::VaultError::too_large(
+          "wallet file would exceed " +
+          std::to_string(platform::cap_in_mib(platform::kMaxWalletFileBytes)) +
+          " MiB; nothing was saved"));
+    }
+    return tl::make_unexpected(vault::VaultError::io(w.error().message));
+  }
   return {};
 }
 
@@ -109,7 +120,7 @@ tl::expected<void, vault::VaultError> save_wallets(const platform::SecretString&
 
 tl::expected<std::optional<std::vector<StoredWallet>>, vault::VaultError> read_wallets_file(
     const platform::SecretString& password, bool log_bad_json) {
-  auto bytes = platform::read_file(wallets_file_path());
+  auto bytes = platform::read_file(wallets_file_path(), platform::kMaxWalletFileBytes);
   if (!bytes) {
     if (bytes.error().kind == platform::FileError::Kind::NotFound) {
       return std::optional<std::vector<StoredWallet>>{};
@@ -151,10 +162,50 @@ tl::expected<void, vault::VaultError> verify_wallets_password(
   return {};
 }
 
+std::vector<StoredWallet> merge_wallet_lists(std::vector<StoredWallet> from_file,
+                                             std::vector<StoredWallet> in_memory) {
+  std::map<std::string, std::size_t> index;
+  std::vector<StoredWallet> merged;
+  // A later entry with an id already merged replaces it in place; a new id is appended.
+  auto merge = [&](std::vector<StoredWallet>& list) {
+    for (auto& e : list) {
+      auto [it, added] = index.emplace(e.wallet.id, merged.size());
+      if (added) {
+        merged.push_back(std::move(e));
+      } else {
+        merged[it->second] = std::move(e);
+      }
+    }
+  };
+  merge(from_file);
+  merge(in_memory);
+  return merged;
+}
+
+tl::expected<std::vector<StoredWallet>, vault::VaultError> file_and_memory(
+    const platform::SecretString& password) {
+  auto read = read_wallets_file(password, false);
+  if (!read) return tl::make_unexpected(read.error());
+  auto in_memory = snapshot_wallets();
+  if (!in_memory) {
+    return tl::make_unexpected(vault::VaultError::kdf("no secret for wallet " + in_memory.error()));
+  }
+  return merge_wallet_lists(*read ? std::move(**read) : std::vector<StoredWallet>{},
+                            std::move(*in_memory));
+}
+
 tl::expected<PersistOutcome, vault::VaultError> persist_with_session_password() {
   tl::expected<void, vault::VaultError> result;
-  bool held = with_session_password(
-      [&](const platform::SecretString& password) { result = save_wallets(password); });
+  bool held = with_session_password([&](const platform::SecretString& password) {
+    // The file's wallets are kept even when memory holds fewer (after a lock that emptied it),
+    // and a file that does not open under the session password is never replaced.
+    auto merged = file_and_memory(password);
+    if (!merged) {
+      result = tl::make_unexpected(merged.error());
+      return;
+    }
+    result = save_wallet_list(*merged, password);
+  });
   if (!held) return PersistOutcome::NoSession;
   if (!result) return tl::make_unexpected(result.error());
   return PersistOutcome::Saved;

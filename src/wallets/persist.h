@@ -37,6 +37,14 @@ tl::expected<std::size_t, vault::VaultError> load_wallets(const platform::Secret
 // Opens and decodes the file without touching the store; nullopt when no file exists.
 tl::expected<std::optional<std::vector<StoredWallet>>, vault::VaultError> read_wallets_file(
     const platform::SecretString& password, bool log_bad_json);
+// The file's wallets and memory's: memory wins for an equal id (in the file's place), nothing of
+// either is lost. Every save of a session goes through it, so no wallet only the file knows is
+// dropped by a save made while memory holds fewer.
+std::vector<StoredWallet> merge_wallet_lists(std::vector<StoredWallet> from_file,
+                                             std::vector<StoredWallet> in_memory);
+// The file opened with the password (none when there is no file) merged with memory's wallets.
+tl::expected<std::vector<StoredWallet>, vault::VaultError> file_and_memory(
+    const platform::SecretString& password);
 // Success when the file opens with the password and holds a valid document (missing file:
 // Truncated). The store is not touched.
 tl::expected<void, vault::VaultError> verify_wallets_password(

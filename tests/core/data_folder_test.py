@@ -45,9 +45,13 @@ FILES = {
 }
 
 NOT_REGULAR = "not a regular file"
+# Each file's cap: the wallet file may hold 64 MiB, every other file 4 MiB. One byte more is
+# "oversized".
+CAPS = {"vaults/wallets.bin": 64 << 20}
+DEFAULT_CAP = 4 << 20
 
 
-def plant(kind, path, scratch):
+def plant(kind, path, scratch, cap):
     """Puts the hostile entry at path; answers the reason the core must give, or None to skip."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if kind == "fifo":
@@ -58,7 +62,7 @@ def plant(kind, path, scratch):
             f.write(b"x")
     elif kind == "oversized":
         with open(path, "wb") as f:
-            f.truncate(5 << 20)
+            f.truncate(cap + 1)  # sparse: costs no disk
         return "file too large"
     elif kind == "link":
         target = os.path.join(scratch, "elsewhere.bin")
@@ -158,7 +162,7 @@ class HostileDataFolder(unittest.TestCase):
                "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         os.makedirs(env["XDG_CONFIG_HOME"], 0o700)
         os.makedirs(env["XDG_RUNTIME_DIR"], 0o700)
-        reason = plant(kind, os.path.join(data, rel), scratch)
+        reason = plant(kind, os.path.join(data, rel), scratch, CAPS.get(rel, DEFAULT_CAP))
         if isinstance(reason, tuple):
             self.skipTest(reason[1])
         user = None

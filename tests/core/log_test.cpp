@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -379,6 +382,119 @@ TEST(logInit, UncreatableFolderIsReportedAndStdoutGoesOn) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("#varnholm: failed to create log dir " + logs.string() + ": ", 0), 0u) << err;
   EXPECT_NE(out.find("still here"), std::string::npos);
+}
+
+// Whatever sits at the day's log path that is not a regular file (a FIFO with or without a
+// reader, a folder, a link to a file or to nothing) is never opened in a way that blocks nor
+// written through: start and end stay prompt, and the day's lines go to standard error, which
+// says so once.
+TEST(logInit, HostileEntriesAtTheDaysPathSendLinesToStderr) {
+  struct Case {
+    const char* kind;
+    std::function<void(const fs::path& at, const fs::path& elsewhere)> plant;
+  };
+  const Case cases[] = {
+      {"fifo", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }},
+      {"fifo with a reader that never reads",
+       [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }},
+      {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+      {"link to a file",
+       [](const fs::path& at, const fs::path& elsewhere) {
+         std::ofstream(elsewhere).flush();
+         fs::create_symlink(elsewhere, at);
+       }},
+      {"dangling link",
+       [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TempDir dir;
+    const fs::path logs = dir.path / "logs";
+    fs::create_directories(logs);
+    const fs::path day = logs / "varnholm.log.2026-12-16";
+    const fs::path elsewhere = dir.path / "elsewhere.txt";
+    c.plant(day, elsewhere);
+    int reader = -1;
+    if (std::string(c.kind).find("reader") != std::string::npos) {
+      reader = ::open(day.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    }
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      LogGuard guard = init_logging(quiet_options(logs, at(1797415200)));
+      info("varnholm_lib", "first line");
+      info("varnholm_lib", "second line");
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(took, kExitFlushBound);
+    const std::string note = "#varnholm: cannot log to " + day.string() + ": not a regular file";
+    EXPECT_EQ(err.find(note), 0u) << err;
+    EXPECT_EQ(err.find("#varnholm:", 1), std::string::npos) << err;  // said once
+    EXPECT_NE(err.find("\"message\":\"first line\""), std::string::npos) << err;
+    EXPECT_NE(err.find("\"message\":\"second line\""), std::string::npos) << err;
+    if (reader >= 0) {
+      char buf[16];
+      EXPECT_LE(::read(reader, buf, sizeof buf), 0);  // nothing went into the pipe
+      ::close(reader);
+    }
+    // Nothing written through a link, nor a file made at its target.
+    if (std::string(c.kind) == "link to a file") {
+      EXPECT_EQ(fs::file_size(elsewhere), 0u);
+    } else {
+      EXPECT_FALSE(fs::exists(elsewhere));
+    }
+  }
+}
+
+// A writer stuck in the kernel (here: on its clock) never keeps the process from ending: the
+// guard waits for it at most its bound, and not at all once a bounded flush has found it stuck.
+TEST(logWriter, EndingWaitsForAStuckWriterAtMostTheBound) {
+  for (const bool flushed_first : {false, true}) {
+    SCOPED_TRACE(flushed_first ? "after a bounded flush gave up" : "at once");
+    TempDir dir;
+    struct Gate {
+      std::mutex mu;
+      std::condition_variable cv;
+      bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto caller = std::this_thread::get_id();
+    LogOptions o = quiet_options(dir.path, at(1797415200));
+    o.clock = [gate, caller] {
+      if (std::this_thread::get_id() != caller) {  // the writer thread
+        std::unique_lock lock(gate->mu);
+        gate->cv.wait(lock, [&] { return gate->open; });
+      }
+      return at(1797415200);
+    };
+    o.stop_wait = std::chrono::milliseconds(400);
+    std::chrono::steady_clock::duration took{};
+    {
+      LogGuard guard = init_logging(o);
+      info("varnholm_lib", "stuck line");
+      if (flushed_first) {
+        EXPECT_FALSE(guard.flush_for(std::chrono::milliseconds(50)));
+      }
+      const auto start = std::chrono::steady_clock::now();
+      guard = LogGuard();  // the guard's end
+      took = std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_LT(took, std::chrono::seconds(2));
+    if (!flushed_first) {
+      EXPECT_GE(took, std::chrono::milliseconds(350));
+    }
+    // Let the writer left behind finish its line.
+    {
+      std::lock_guard lock(gate->mu);
+      gate->open = true;
+    }
+    gate->cv.notify_all();
+    const fs::path file = dir.path / "varnholm.log.2026-12-16";
+    for (int i = 0; i < 200 && read_lines(file).empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(read_lines(file).size(), 1u);
+  }
 }
 
 TEST(logInit, NothingIsWrittenAfterTheGuardIsGone) {

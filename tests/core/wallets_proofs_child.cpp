@@ -3,17 +3,28 @@
 // real sealing and atomic writer, so that the parent can kill it at any moment.
 //
 //   wallets_proofs_child <password> <first generation> <count>
+//   wallets_proofs_child remember <password>     (one save of the remembered password)
 //
 // Generation g holds 1 + g % 3 wallets labelled "gen-<g>-<i>"; wallets_proofs_test.cpp builds
 // the same lists to recognise what the file holds.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "vault/state.h"
 #include "wallets/persist.h"
 #include "wallets_proofs_util.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "remember") == 0) {
+    auto saved = varnholm::vault::session_pw_save(varnholm::platform::SecretString(argv[2]));
+    if (!saved) {
+      std::fprintf(stderr, "remember failed: %s\n", saved.error().c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 4) {
     std::fprintf(stderr, "usage: wallets_proofs_child <password> <first> <count>\n");
     return 2;

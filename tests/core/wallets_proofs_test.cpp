@@ -20,6 +20,7 @@
 #include "platform/protect.h"
 #include "trading/scopes.h"
 #include "vault/envelope.h"
+#include "vault/state.h"
 #include "wallets/pending.h"
 #include "wallets/persist.h"
 #include "wallets_proofs_util.h"
@@ -52,8 +53,8 @@ struct Child {
   pid_t pid = -1;
 };
 
-Child spawn_child(const fs::path& app, const fs::path& cfg, std::uint64_t first, unsigned count,
-                  const std::string& crash_at) {
+Child spawn_child_args(const fs::path& app, const fs::path& cfg, std::vector<std::string> args,
+                       const std::string& crash_at) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view v(*e);
@@ -70,11 +71,20 @@ Child spawn_child(const fs::path& app, const fs::path& cfg, std::uint64_t first,
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string prog = WALLETS_PROOFS_CHILD;
-  std::string a1 = kPassword, a2 = std::to_string(first), a3 = std::to_string(count);
-  char* argv[] = {prog.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  std::vector<char*> argv{prog.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   Child c;
-  if (posix_spawn(&c.pid, prog.c_str(), nullptr, nullptr, argv, envp.data()) != 0) c.pid = -1;
+  if (posix_spawn(&c.pid, prog.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    c.pid = -1;
+  }
   return c;
+}
+
+Child spawn_child(const fs::path& app, const fs::path& cfg, std::uint64_t first, unsigned count,
+                  const std::string& crash_at) {
+  return spawn_child_args(app, cfg, {kPassword, std::to_string(first), std::to_string(count)},
+                          crash_at);
 }
 
 int wait_child(const Child& c) {
@@ -217,6 +227,68 @@ TEST_F(wallets_crash, ConcurrentSavesFromTwoProcesses) {
     const std::uint64_t found = std::get<std::uint64_t>(g);
     EXPECT_TRUE(found == 102u + round * 10 || found == 202u + round * 10) << found;
     EXPECT_TRUE(temporaries(app / "Varnholm" / "vaults").empty());
+  }
+}
+
+// Every file under the folder that holds one of the texts: in its bytes, or in what they unseal
+// to with this user's key (a sealed file holds nothing readable by itself).
+std::vector<std::string> files_holding(const fs::path& dir, const std::vector<std::string>& texts) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    if (!e.is_regular_file()) continue;
+    const Bytes raw = read_bytes(e.path());
+    std::string seen(raw.begin(), raw.end());
+    if (auto opened = platform::dpapi_unprotect(raw)) {
+      seen.append(reinterpret_cast<const char*>(opened->data()), opened->size());
+    }
+    for (const auto& t : texts) {
+      if (seen.find(t) != std::string::npos) found.push_back(e.path().string() + ": " + t);
+    }
+  }
+  return found;
+}
+
+// Saves of the remembered password killed at each step before the rename leave temporaries, one
+// of which still unsealed to the password after a forget. Forget leaves nothing of any password
+// in the data folder; a later successful save removes every older temporary, whatever its age.
+TEST_F(wallets_crash, KilledRememberSavesLeaveNothingAfterForgetOrTheNextSave) {
+  const std::vector<std::string> steps = {"created", "half-written", "written", "synced"};
+  for (const bool forget : {true, false}) {
+    SCOPED_TRACE(forget ? "forget" : "next save");
+    const fs::path app = root_ / (forget ? "forget" : "save");
+    const fs::path dir = app / "Varnholm";
+    setenv("APPDATA", app.c_str(), 1);
+    auto remember = [&](const std::string& password, const std::string& crash_at) {
+      secret(password);
+      return wait_child(spawn_child_args(app, root_ / "cfg", {"remember", password}, crash_at));
+    };
+    std::vector<std::string> passwords = {"first-remembered-pw"};
+    int status = remember(passwords[0], "");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const auto& step : steps) {
+      passwords.push_back("killed-at-" + step + "-pw");
+      status = remember(passwords.back(), step);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step;
+    }
+    ASSERT_EQ(temporaries(dir).size(), steps.size());
+    // What was left behind: the written temporaries unseal to their passwords.
+    ASSERT_EQ(files_holding(dir, passwords).size(), 3u);
+
+    if (forget) {
+      ASSERT_TRUE(call("wallet_forget_password").ok);
+      EXPECT_EQ(call("wallet_remember_exists").value, false);
+      EXPECT_EQ(call("vault_unlock_from_remembered").value["unlocked"], false);
+      EXPECT_EQ(files_holding(dir, passwords), std::vector<std::string>{});
+    } else {
+      status = remember("next-remembered-pw", "");
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_EQ(files_holding(dir, passwords), std::vector<std::string>{});
+      auto loaded = vault::session_pw_load();
+      ASSERT_TRUE(loaded && *loaded);
+      EXPECT_EQ((*loaded)->view(), "next-remembered-pw");
+    }
+    EXPECT_TRUE(temporaries(dir).empty());
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <openssl/sha.h>
 
+#include "platform/files.h"
 #include "platform/protect.h"
 #include "wallets/json_strict.h"
 #include "wallets/pending.h"
@@ -370,31 +371,11 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
   ASSERT_EQ(list.value.size(), 1u);
   EXPECT_EQ(list.value[0]["label"], "Wallet 1");
 
-  // Without a password to test: refused with the duress text, nothing changed.
-  const std::vector<std::pair<std::string, json>> refused = {
-      {"wallet_create_bip39", create_args()},
-      {"wallet_import_xrpl_seed",
-       {{"label", "x"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}}},
-      {"wallet_preview_addresses",
-       {{"mnemonic", kPhrase},
-        {"passphrase", nullptr},
-        {"chains", {"xrpl"}},
-        {"account_indexes", {0}},
-        {"custom_paths", nullptr}}},
-      {"wallet_rename", {{"wallet_id", id}, {"new_label", "x"}}},
-      {"wallet_persist_session", nullptr},
-  };
+  // Setting a duress password answers as it does outside duress and writes nothing.
   auto file_before = read_bytes(wallets_bin());
   auto check_before = read_bytes(data() / "duress-check.bin");
-  for (const auto& [name, args] : refused) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name;
-    EXPECT_EQ(r.error, "decrypt failed") << name;
-  }
-  // Setting a duress password answers as it does outside duress and writes nothing.
   EXPECT_TRUE(call("wallet_duress_set", {{"duress_password", "d9"}}).ok);
   EXPECT_EQ(read_bytes(data() / "duress-check.bin"), check_before);
-  EXPECT_EQ(read_bytes(wallets_bin()), file_before);
   EXPECT_EQ(read_bytes(wallets_bin()), file_before);
   EXPECT_EQ(call("wallet_ingest_pending_xrpl").value,
             json({{"imported", false}, {"wallet", nullptr}, {"address", nullptr}}));
@@ -429,6 +410,138 @@ TEST_F(wallets_cmd, DuressSessionAnswers) {
   ASSERT_TRUE(call("wallet_load", {{"password", "master-pw-1"}}).ok);
   EXPECT_TRUE(call("wallet_duress_clear").ok);
   EXPECT_FALSE(fs::exists(data() / "duress-check.bin"));
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> folder_bytes(const fs::path& dir) {
+  std::map<std::string, std::vector<std::uint8_t>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) out[e.path().string()] = read_bytes(e.path());
+  }
+  return out;
+}
+
+// The commands that take no password, in a duress session and in an ordinary one: the same
+// answers (but for what names the session's own wallet) and the same log events, while the
+// duress session changes no file.
+TEST_F(wallets_cmd, DuressSessionRenamesCreatesImportsAndPreviewsAsAnOrdinaryOne) {
+  // A real wallet that looks like the decoy (label, phrase length, chains), so a rename of
+  // either answers the same record but for ids, keys and addresses.
+  const char* real_phrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  const char* created_phrase = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
+  secret("master-pw-1");
+  ASSERT_TRUE(call("vault_create", {{"password", "master-pw-1"}, {"payload", "{}"}}).ok);
+  ASSERT_TRUE(call("wallet_create_bip39", create_args("Wallet 1", real_phrase)).ok);
+  ASSERT_TRUE(call("wallet_persist", {{"password", "master-pw-1"}}).ok);
+  ASSERT_TRUE(call("wallet_duress_set", {{"duress_password", "d1"}}).ok);
+  secret("d1");
+  secret(kFamilySeed);
+
+  const json chains = {"xrpl", "tx", "solana"};
+  struct Step {
+    std::string name;
+    std::function<json(const std::string& own_id)> args;
+    bool names_own_wallet = false;  // the answer is the session's own wallet
+  };
+  const std::vector<Step> steps = {
+      {"wallet_rename",
+       [](const std::string& own) {
+         return json{{"wallet_id", own}, {"new_label", "Renamed"}};
+       },
+       true},
+      {"wallet_preview_addresses",
+       [&](const std::string&) {
+         return json{{"mnemonic", kPhrase},
+                     {"passphrase", nullptr},
+                     {"chains", chains},
+                     {"account_indexes", {0, 1}},
+                     {"custom_paths", nullptr}};
+       }},
+      {"wallet_import_bip39",
+       [&](const std::string&) {
+         secret(kPhrase);
+         return json{{"label", "Imported"},     {"mnemonic", kPhrase},
+                     {"passphrase", nullptr},   {"enabled_chains", chains},
+                     {"theme_accent", nullptr}, {"account_indexes", {0, 1}},
+                     {"word_count", 12},        {"custom_paths", nullptr}};
+       }},
+      {"wallet_import_xrpl_seed",
+       [](const std::string&) {
+         return json{{"label", "Seed"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}};
+       }},
+      {"wallet_create_bip39",
+       [&](const std::string&) { return create_args("Created", created_phrase); }},
+      {"wallet_persist_session", [](const std::string&) { return json(nullptr); }},
+  };
+  // Ids, times, keys and addresses of the session's own wallet differ between any two sessions.
+  std::function<void(json&, bool)> strip = [&](json& v, bool own) {
+    if (v.is_array()) {
+      for (auto& e : v) strip(e, own);
+    } else if (v.is_object()) {
+      for (const char* k : {"id", "wallet_id", "created_at"}) v.erase(k);
+      if (own) {
+        for (const char* k : {"address", "public_key_hex"}) v.erase(k);
+      }
+      for (auto& [k, e] : v.items()) strip(e, own);
+    }
+  };
+  struct Seen {
+    Reply answer;
+    std::vector<std::string> events;
+  };
+  auto run = [&]() {
+    const std::string own = call("wallet_list").value[0]["id"].get<std::string>();
+    std::vector<Seen> out;
+    for (const auto& step : steps) {
+      const std::size_t before = capture_->records().size();
+      Seen seen{call(step.name, step.args(own)), {}};
+      strip(seen.answer.value, step.names_own_wallet);
+      const auto records = capture_->records();
+      for (std::size_t i = before; i < records.size(); ++i) {
+        std::string line = records[i].target + " " + records[i].message;
+        for (const auto& f : records[i].fields) {
+          line += " " + f.name + "=" + (f.name == "wallet_id" ? "<id>" : f.value.dump());
+        }
+        seen.events.push_back(line);
+      }
+      out.push_back(std::move(seen));
+    }
+    std::multiset<std::string> labels;
+    for (const auto& w : call("wallet_list").value) labels.insert(w["label"].get<std::string>());
+    return std::pair{out, labels};
+  };
+
+  const auto [ordinary, ordinary_labels] = run();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_TRUE(ordinary[i].answer.ok) << steps[i].name << ": " << ordinary[i].answer.error;
+  }
+  EXPECT_EQ(ordinary_labels,
+            (std::multiset<std::string>{"Renamed", "Imported", "Seed", "Created"}));
+  // The preview derives the addresses of the phrase given (independent values).
+  EXPECT_EQ(ordinary[1].answer.value["addresses"][0]["address"], kXrplAddress);
+  EXPECT_EQ(ordinary[3].answer.value["accounts"][0]["address"], kFamilyAddress);
+  const auto saved = read_bytes(wallets_bin());
+
+  ASSERT_TRUE(call("wallet_duress_unlock", {{"duress_password", "d1"}}).ok);
+  const auto files = folder_bytes(data());
+  const auto [duress, duress_labels] = run();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(duress[i].answer.ok, ordinary[i].answer.ok) << steps[i].name;
+    EXPECT_EQ(duress[i].answer.error, ordinary[i].answer.error) << steps[i].name;
+    EXPECT_EQ(duress[i].answer.value, ordinary[i].answer.value) << steps[i].name;
+    EXPECT_EQ(duress[i].events, ordinary[i].events) << steps[i].name;
+  }
+  EXPECT_EQ(duress_labels, ordinary_labels);
+  EXPECT_EQ(folder_bytes(data()), files);
+  EXPECT_EQ(call("wallet_is_duress").value, true);
+
+  // After the duress session the file holds the ordinary session's wallets, nothing of the decoy.
+  call("vault_lock");
+  auto loaded = call("wallet_load", {{"password", "master-pw-1"}});
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  EXPECT_EQ(loaded.value["loaded"], 4);
+  EXPECT_EQ(read_bytes(wallets_bin()), saved);
 }
 
 TEST_F(wallets_cmd, ForeignDuressRecordIsClearedWithOneWarning) {
@@ -540,6 +653,195 @@ TEST_F(wallets_cmd, CorruptedWalletFilesAlwaysFailCleanly) {
     EXPECT_EQ(call("wallet_list").value.size(), 0u);
     EXPECT_EQ(call("wallet_persist", {{"password", "master-pw-1"}}).error, "wrong password");
     EXPECT_EQ(read_bytes(wallets_bin()), v);
+  }
+}
+
+// A save made while memory holds fewer wallets than the file (after wallet_lock_all) keeps every
+// wallet only the file knows; only the one deleted leaves it.
+TEST_F(wallets_cmd, SavesNeverDropWhatOnlyTheFileHolds) {
+  const std::string a = first_run();
+  const char* second_phrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  auto b = call("wallet_create_bip39", create_args("Second", second_phrase));
+  ASSERT_TRUE(b.ok) << b.error;
+  const std::string b_id = b.value["id"].get<std::string>();
+  ASSERT_TRUE(call("wallet_persist", {{"password", "master-pw-1"}}).ok);
+  const auto saved = read_bytes(wallets_bin());
+  secret(kFamilySeed);
+  auto import_seed = [] {
+    auto r = call("wallet_import_xrpl_seed",
+                  {{"label", "Imported"}, {"seed", kFamilySeed}, {"theme_accent", nullptr}});
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.value["id"].get<std::string>();
+  };
+  struct Case {
+    std::string name;
+    // Runs after wallet_lock_all; answers the ids the file must then hold.
+    std::function<std::set<std::string>()> act;
+  };
+  const std::vector<Case> cases = {
+      {"delete of a wallet imported after the lock",
+       [&] {
+         const std::string s = import_seed();
+         EXPECT_TRUE(call("wallet_delete", {{"wallet_id", s}, {"password", "master-pw-1"}}).ok);
+         EXPECT_EQ(call("wallet_list").value.size(), 0u);
+         return std::set<std::string>{a, b_id};
+       }},
+      {"delete of a wallet only the file holds (the unsaved import is saved with the rest)",
+       [&] {
+         const std::string s = import_seed();
+         EXPECT_TRUE(call("wallet_delete", {{"wallet_id", a}, {"password", "master-pw-1"}}).ok);
+         EXPECT_EQ(call("wallet_list").value.size(), 1u);
+         return std::set<std::string>{b_id, s};
+       }},
+      {"delete with a wrong password",
+       [&] {
+         const std::string s = import_seed();
+         EXPECT_EQ(call("wallet_delete", {{"wallet_id", s}, {"password", "other"}}).error,
+                   "wrong password");
+         return std::set<std::string>{a, b_id};
+       }},
+      {"session save after the vault in memory reopened the session",
+       [&] {
+         EXPECT_TRUE(call("vault_unlock", {{"password", "master-pw-1"}}).ok);
+         const std::string s = import_seed();
+         EXPECT_TRUE(call("wallet_persist_session").ok);
+         return std::set<std::string>{a, b_id, s};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(wallets_bin(), saved);
+    call("wallet_lock_all");
+    const std::set<std::string> want = c.act();
+    call("wallet_lock_all");
+    auto loaded = call("wallet_load", {{"password", "master-pw-1"}});
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    std::set<std::string> ids;
+    for (const auto& w : loaded.value["wallets"]) ids.insert(w["id"].get<std::string>());
+    EXPECT_EQ(ids, want);
+  }
+}
+
+// A save never writes what could not be read back: wallets.bin may hold 64 MiB, every other file
+// 4 MiB. A save of exactly the cap writes a file that loads; one byte more is refused before
+// writing, with the earlier file kept byte for byte and still loading.
+TEST_F(wallets_cmd, SavesNearAndPastEachCap) {
+  const std::string a = first_run();
+  ASSERT_TRUE(call("wallet_remember_password", {{"password", "master-pw-1"}}).ok);
+
+  // What the import screen allows at most, 125 times over: 20 account indexes on three chains
+  // and 256-byte labels. Past the 4 MiB the other files keep, it saves and loads.
+  auto snapshot = wallets::snapshot_wallets();
+  ASSERT_TRUE(snapshot.has_value());
+  std::vector<wallets::StoredWallet> many;
+  for (const auto& e : *snapshot) many.push_back({e.wallet, e.secret.clone()});
+  for (int w = 0; w < 125; ++w) {
+    wallets::WalletPublic pub;
+    pub.id = "wallet-" + std::to_string(1000000000000000 + w);
+    pub.label = std::string(256, static_cast<char>('A' + w % 26));
+    pub.word_count = 24;
+    pub.enabled_chains = {"xrpl", "tx", "solana"};
+    pub.created_at = 1797415200;
+    for (const char* chain : {"xrpl", "tx", "solana"}) {
+      for (std::uint32_t i = 0; i < 20; ++i) {
+        wallets::AccountPublic acct;
+        acct.id = "acct-" + std::string(chain) + "-" + pub.id.substr(7) + "-" + std::to_string(i);
+        acct.wallet_id = pub.id;
+        acct.chain = chain;
+        acct.derivation_path = "m/44'/144'/" + std::to_string(i) + "'/0/0";
+        acct.account_index = i;
+        acct.public_key_hex = std::string(66, 'b');
+        acct.address = std::string(44, 'c');
+        acct.label = std::string(chain) + " " + pub.label + " #" + std::to_string(i);
+        pub.accounts.push_back(std::move(acct));
+      }
+    }
+    many.push_back({std::move(pub), {platform::SecretString(kPhrase), std::nullopt}});
+  }
+  wallets::replace_wallets(std::move(many));
+  ASSERT_TRUE(call("wallet_persist", {{"password", "master-pw-1"}}).ok);
+  EXPECT_GT(fs::file_size(wallets_bin()), platform::kMaxDataFileBytes);
+  call("wallet_lock_all");
+  EXPECT_EQ(call("wallet_load", {{"password", "master-pw-1"}}).value["loaded"], 126);
+  call("wallet_lock_all");
+  EXPECT_EQ(call("vault_unlock_from_remembered").value["loaded"], 126);
+
+  // The wallet file at its cap: one wallet padded so the sealed file is exactly 64 MiB, or one
+  // byte more. The sealed size is the document's plus a fixed overhead.
+  auto base = wallets::snapshot_wallets();
+  ASSERT_TRUE(base.has_value());
+  wallets::WalletPublic pad_pub = (*base)[0].wallet;
+  pad_pub.id = "wallet-padpadpadpadpadpa";
+  for (auto& acct : pad_pub.accounts) acct.wallet_id = pad_pub.id;
+  auto with_pad = [&](std::size_t n) {
+    std::vector<wallets::StoredWallet> list;
+    for (const auto& e : *base) list.push_back({e.wallet, e.secret.clone()});
+    list.push_back({pad_pub, {platform::SecretString(std::string(n, 'p')), std::nullopt}});
+    return list;
+  };
+  const std::size_t text0 = wallets::encode_wallets_document(with_pad(0)).size();
+  auto probe = vault::seal_vault(std::vector<std::uint8_t>(10, 'x'),
+                                 platform::SecretString("p").bytes(), {8, 1, 1});
+  ASSERT_TRUE(probe.has_value());
+  const std::size_t overhead = probe->size() - 10;
+  const std::size_t exact = platform::kMaxWalletFileBytes - overhead - text0;
+  const std::string refused = "wallet file would exceed 64 MiB; nothing was saved";
+
+  struct Case {
+    std::size_t pad;
+    bool saved;
+    std::size_t loaded_after;  // wallets (or password bytes) the file holds afterwards
+  };
+  for (const Case c :
+       {Case{exact + 1, false, 126}, Case{exact, true, 127}, Case{exact + 1, false, 127}}) {
+    SCOPED_TRACE(c.pad - exact);
+    const auto before = read_bytes(wallets_bin());
+    wallets::replace_wallets(with_pad(c.pad));
+    auto r = call("wallet_persist", {{"password", "master-pw-1"}});
+    if (c.saved) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(fs::file_size(wallets_bin()), platform::kMaxWalletFileBytes);
+    } else {
+      EXPECT_EQ(r.error, refused);
+      EXPECT_EQ(read_bytes(wallets_bin()), before);
+    }
+    for (const auto& e : fs::directory_iterator(data() / "vaults")) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+    call("wallet_lock_all");
+    auto loaded = call("wallet_load", {{"password", "master-pw-1"}});
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.value["loaded"], c.loaded_after);
+  }
+  // A session save past the cap answers the same.
+  wallets::replace_wallets(with_pad(exact + 1));
+  EXPECT_EQ(call("wallet_persist_session").error, refused);
+  EXPECT_EQ(fs::file_size(wallets_bin()), platform::kMaxWalletFileBytes);
+
+  // The remembered password at the 4 MiB every other file keeps.
+  auto sealed_probe = platform::dpapi_protect(std::vector<std::uint8_t>(10, 'x'));
+  ASSERT_TRUE(sealed_probe.has_value());
+  const std::size_t pw_exact = platform::kMaxDataFileBytes - (sealed_probe->size() - 10);
+  const std::size_t first_pw = std::string("master-pw-1").size();
+  for (const Case c : {Case{pw_exact + 1, false, first_pw}, Case{pw_exact, true, pw_exact},
+                       Case{pw_exact + 1, false, pw_exact}}) {
+    SCOPED_TRACE(c.pad - pw_exact);
+    const auto path = data() / "session-pw.bin";
+    const auto before = read_bytes(path);
+    auto r = vault::session_pw_save(platform::SecretString(std::string(c.pad, 'q')));
+    if (c.saved) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(fs::file_size(path), platform::kMaxDataFileBytes);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), "file would exceed 4 MiB; nothing was saved");
+      EXPECT_EQ(read_bytes(path), before);
+    }
+    auto loaded = vault::session_pw_load();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ((*loaded)->size(), c.loaded_after);
   }
 }
 

@@ -2,17 +2,22 @@
 // mistyped try) and once with the duress password: whoever watches the window, tries passwords
 // or reads the log must not be able to tell them apart. Compared: the toasts after the unlock,
 // every password command's answers (texts and record shapes), the log events, and answer times
-// (medians of five) within a factor of 1.5.
+// (medians of five) within a factor of 1.5; then what takes no password (an import with its
+// address preview, a session save, a rename on the wallets screen and a settings change), after
+// which a lock must leave the duress session's local storage byte for byte as it found it.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Driver, logLines, makeHome, waitFor } from './lib.mjs';
-import { byAria, byPlaceholder, find, pressEnter, type, waitEl, waitReady } from './ui.mjs';
+import { byAria, byPlaceholder, click, find, pressEnter, type, waitEl, waitReady, waitText } from './ui.mjs';
 
 const MASTER = 'Master-pass-1234';
 const DURESS = 'Duress-pass-5678';
 const MISTYPED = 'Mistyped-pass-00';
+// The phrase an import brings in the same way in both sessions (published BIP-39 vector).
+const IMPORTED = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
 const RUNS = 5;
 // Answers that take no key derivation are a few milliseconds, where WebDriver's own jitter is
 // larger than any factor: times are compared from this floor up.
@@ -65,11 +70,40 @@ function shape(v) {
   return v === null ? 'null' : typeof v;
 }
 
-// A log line as an event: what a reader learns from it, without its time and thread.
+// A log line as an event: what a reader learns from it, without its time and thread (and without
+// the random id of a wallet made in the session).
 function event(line) {
   const { timestamp: _t, threadId: _id, ...rest } = line;
-  return JSON.stringify(rest);
+  return JSON.stringify(rest).replace(/"wallet_id":"wallet-[0-9a-f]+"/g, '"wallet_id":"<id>"');
 }
+
+// A record without what differs between any two sessions: ids and creation times.
+function withoutIds(v) {
+  if (Array.isArray(v)) return v.map(withoutIds);
+  if (v && typeof v === 'object') {
+    return Object.fromEntries(Object.entries(v).filter(([k]) => !['id', 'wallet_id', 'created_at'].includes(k))
+      .map(([k, e]) => [k, withoutIds(e)]));
+  }
+  return v;
+}
+
+// Every local-storage entry of the page, in key order.
+const storage = (d) => d.exec(`const out = {};
+  for (const k of Object.keys(localStorage).sort()) out[k] = localStorage.getItem(k);
+  return out;`);
+
+// What takes no password, in the order a user would: the import screen's address preview, the
+// import, a session save; each answer (without ids) and its log events.
+const NO_PASSWORD = [
+  ['wallet_preview_addresses', { mnemonic: IMPORTED, passphrase: null, chains: ['xrpl', 'tx', 'solana'],
+    account_indexes: [0, 1], custom_paths: null }],
+  ['wallet_import_bip39', { label: 'Imported', mnemonic: IMPORTED, passphrase: null,
+    enabled_chains: ['xrpl', 'tx', 'solana'], theme_accent: null, account_indexes: [0, 1], word_count: 12,
+    custom_paths: null }],
+  ['wallet_persist_session', undefined],
+];
+
+const walletsFile = (home) => path.join(home.appdata, 'Varnholm', 'vaults', 'wallets.bin');
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -97,6 +131,7 @@ async function open(kind, password, { mistypeFirst }) {
   await waitReady(d);
   await waitEl(d, byPlaceholder('master password'));
   const logStart = logLines(home).length;
+  const storageBefore = await storage(d);
   if (mistypeFirst) {
     await unlockWith(d, MISTYPED);
     await waitFor('the refusal', () => d.exec('return window.__toasts.length > 0;'));
@@ -110,7 +145,29 @@ async function open(kind, password, { mistypeFirst }) {
   await unlockWith(d, password);
   await waitEl(d, mainNav, 30000);
   await new Promise((r) => setTimeout(r, 2500));
-  return { toasts: await d.exec('return window.__toasts;'), unlockLog: logLines(home).slice(logStart).map(event) };
+  return { toasts: await d.exec('return window.__toasts;'), unlockLog: logLines(home).slice(logStart).map(event),
+           storageBefore };
+}
+
+// The session's own wallet renamed on the wallets screen, as a user does it.
+async function renameOnScreen(d, walletId, label) {
+  await click(d, "//nav[@aria-label='Main navigation']//a[@href='/wallets']");
+  const card = `//article[@data-wallet=${JSON.stringify(walletId)}]`;
+  await click(d, `${card}//button[@title='Rename']`);
+  await type(d, `${card}//input[@aria-label='Wallet label']`, label);
+  await click(d, `${card}//button[@aria-label='Save']`);
+  await waitEl(d, `${card}//button[@title='Rename' and normalize-space(.)=${JSON.stringify(label)}]`);
+}
+
+// A settings change a coercer could make: the XRPL testnet RPC row of the network tab.
+const COERCED_RPC = 'https://s.altnet.rippletest.net:51234/?coerced';
+async function changeSettings(d) {
+  await click(d, "//nav[@aria-label='Main navigation']//a[@href='/settings']");
+  await click(d, "//button[@role='tab' and normalize-space(.)='Network']");
+  const row = "//div[@data-row='xrpl:testnet']";
+  await type(d, `${row}//input`, COERCED_RPC);
+  await click(d, `${row}//button[normalize-space(.)='save']`);
+  await waitText(d, 'saved XRPL RPC');
 }
 
 async function queries(d) {
@@ -154,8 +211,13 @@ before(async () => {
     await call('wallet_duress_set', { duress_password: DURESS });
     // What the wizard records on the page: the vault exists and has a duress password.
     await d.exec(`window.__varnholmTest.store.getState().setVault({ initialized: true, hasDuressPassword: true });`);
+    // An installation in use: the page lists the wallet, and its first-run tutorial was seen.
+    const list = await call('wallet_list');
+    await d.exec(`window.__varnholmTest.store.getState().reconcileWallets(arguments[0]);
+      localStorage.setItem('varnholm-tutorial-seen', '1');`, [list]);
     await waitFor('the stored state', () =>
-      d.exec(`return JSON.parse(localStorage.getItem('varnholm-app-state') || 'null')?.state?.vault?.hasDuressPassword === true;`));
+      d.exec(`const stored = JSON.parse(localStorage.getItem('varnholm-app-state') || 'null')?.state;
+        return stored?.vault?.hasDuressPassword === true && stored.wallets.length === 1;`));
   } finally {
     await d.stop();
   }
@@ -195,6 +257,40 @@ before(async () => {
   }
   for (const kind of ['normal', 'duress']) {
     result[kind].duress = (await drivers[kind].invoke('wallet_is_duress')).value;
+  }
+
+  // What takes no password: the same answers and log events, and the session save just as slow.
+  const fileBefore = {};
+  for (const kind of ['normal', 'duress']) {
+    const d = drivers[kind];
+    fileBefore[kind] = fs.readFileSync(walletsFile(homes[kind]));
+    result[kind].noPassword = {};
+    for (const [name, args] of NO_PASSWORD) {
+      const from = logLines(homes[kind]).length;
+      const { ms: _ms, ...answer } = await timedCall(d, name, args);
+      result[kind].noPassword[name] = { answer: withoutIds(answer), log: logLines(homes[kind]).slice(from).map(event) };
+    }
+  }
+  const saves = { normal: [], duress: [] };
+  for (let i = 0; i < RUNS; i++) {
+    for (const kind of i % 2 ? ['duress', 'normal'] : ['normal', 'duress']) {
+      saves[kind].push((await timedCall(drivers[kind], 'wallet_persist_session', undefined)).ms);
+    }
+  }
+  console.log(`wallet_persist_session: ${median(saves.normal).toFixed(0)} ms normal, ${median(saves.duress).toFixed(0)} ms duress`);
+  for (const kind of ['normal', 'duress']) {
+    const d = drivers[kind];
+    result[kind].saveMs = median(saves[kind]);
+    await renameOnScreen(d, result[kind].ids[0], 'Renamed');
+    await changeSettings(d);
+    const list = await d.invoke('wallet_list');
+    result[kind].labels = list.value.map((w) => w.label).sort();
+    result[kind].liveRpc = await d.exec(`return window.__varnholmTest.store.getState().network.configs
+      .find((c) => c.chain === 'xrpl' && c.environment === 'testnet').rpcUrl;`);
+    await d.execAsync('await window.__varnholmTest.store.getState().lock();');
+    await waitEl(d, byPlaceholder('master password'));
+    result[kind].storageAfter = await storage(d);
+    result[kind].fileChanged = !fs.readFileSync(walletsFile(homes[kind])).equals(fileBefore[kind]);
   }
   console.log(Object.keys(result.normal.answers).map((k) =>
     `${k}: ${result.normal.answers[k].ms.toFixed(0)} ms normal, ${result.duress.answers[k].ms.toFixed(0)} ms duress`).join('\n'));
@@ -250,4 +346,30 @@ test('in the duress session the password that opened it is refused as a mistyped
   for (const e of Object.values(duress.answers).flatMap((a) => a.log)) {
     assert.equal(/duress/i.test(e), false, e);
   }
+});
+
+test('an import with its preview and a session save answer alike, log alike, and take as long', () => {
+  for (const [name] of NO_PASSWORD) {
+    assert.deepEqual(duress.noPassword[name], normal.noPassword[name], name);
+    assert.equal(duress.noPassword[name].answer.ok, true, name);
+  }
+  // The preview derives the addresses of the phrase given; the import holds the same ones.
+  const preview = normal.noPassword.wallet_preview_addresses.answer.value.addresses.map((a) => a.address);
+  const imported = normal.noPassword.wallet_import_bip39.answer.value.accounts.map((a) => a.address);
+  assert.deepEqual([...imported].sort(), [...preview].sort());
+  const [a, b] = [normal.saveMs, duress.saveMs].map((ms) => Math.max(ms, FLOOR_MS));
+  assert.ok(Math.max(a, b) / Math.min(a, b) <= 1.5, `session save: ${a.toFixed(0)} ms against ${b.toFixed(0)} ms`);
+});
+
+test('a rename and a settings change work in both sessions; the duress session writes none of it', () => {
+  for (const kind of ['normal', 'duress']) {
+    assert.deepEqual(result[kind].labels, ['Imported', 'Renamed'], kind);
+    assert.equal(result[kind].liveRpc, COERCED_RPC, kind);
+  }
+  // The ordinary session stored its change and saved its wallets; the duress session neither.
+  assert.notDeepEqual(normal.storageAfter, normal.storageBefore);
+  assert.ok(normal.storageAfter['varnholm-app-state'].includes(COERCED_RPC));
+  assert.equal(normal.fileChanged, true);
+  assert.deepEqual(duress.storageAfter, duress.storageBefore);
+  assert.equal(duress.fileChanged, false);
 });

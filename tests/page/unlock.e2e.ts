@@ -1,13 +1,25 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { newPage, persisted, screenshot, seedExistingVault, storeState, useBrowser } from './harness';
+import {
+  newPage,
+  persisted,
+  persistedStore,
+  screenshot,
+  seedExistingVault,
+  seedStorage,
+  storeState,
+  useBrowser,
+  walletPublic,
+} from './harness';
 
 const app = useBrowser();
 
 const PASSWORD = 'master-password-1';
 const REAL = { id: 'wallet-0123456789abcdef', label: 'Savings', address: 'rRealAddressOfTheUserXXXXXXXXXXXX' };
 
-async function openWithClock(options: { hasDuressPassword?: boolean; autoLockMinutes?: number } = {}) {
+async function openWithClock(
+  options: { hasDuressPassword?: boolean; autoLockMinutes?: number; mock?: Record<string, unknown> } = {},
+) {
   const { page, context } = await newPage(app.browser);
   await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
   await seedExistingVault(page, { password: PASSWORD, wallet: REAL, ...options });
@@ -94,6 +106,49 @@ describe('unlock screen', () => {
     const after = await storeState(page);
     expect(after.vault).toMatchObject({ unlocked: false, duressActive: false });
     expect(after.wallets.map((w) => w.id)).toEqual([REAL.id]);
+    await context.close();
+  });
+
+  it('a wallet file that cannot be read shows the core\'s I/O text, not a wrong password', async () => {
+    const IO = 'io error: file too large';
+    const { page, context } = await openWithClock({ mock: { failOnce: { wallet_load: IO } } });
+    await attempt(page, PASSWORD);
+    await page.locator('.toast-message', { hasText: IO }).waitFor();
+    expect(await page.getByText('decrypt failed').count()).toBe(0);
+    expect(await page.getByPlaceholder('master password').inputValue()).toBe('');
+    await screenshot(page, 'unlock-io-error');
+    // Once the file can be read, the same password opens the session.
+    await page.locator('.toast-close').click();
+    await attempt(page, PASSWORD);
+    await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();
+    expect((await storeState(page)).vault).toMatchObject({ unlocked: true, duressActive: false });
+    await context.close();
+  });
+
+  it.each([
+    ['io error: file too large', true],
+    ['dpapi unprotect failed: not protected data', true],
+    ['decrypt failed (wrong password or tampered file)', false],
+  ])('a remembered unlock answered %j keeps the remembered password: %s', async (answer, kept) => {
+    const { page, context } = await newPage(app.browser);
+    const pub = walletPublic(REAL);
+    await seedStorage(page, {
+      store: persistedStore([pub], { settings: { rememberPasswordOnThisPc: true, backgroundAutoStakeDesired: false } }),
+      mock: {
+        initialized: true,
+        password: PASSWORD,
+        wallets: [pub],
+        remembered: true,
+        failOnce: { vault_unlock_from_remembered: answer },
+      },
+    });
+    await page.goto(app.url + '/');
+    await page.getByRole('button', { name: 'unlock' }).waitFor();
+    const mock = await page.evaluate(() =>
+      (window as unknown as { __varnholmMock: { snapshot(): { remembered: boolean; calls: string[] } } }).__varnholmMock.snapshot(),
+    );
+    expect(mock.calls).toContain('vault_unlock_from_remembered');
+    expect(mock.remembered).toBe(kept);
     await context.close();
   });
 

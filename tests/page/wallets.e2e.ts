@@ -407,7 +407,9 @@ describe('duress session', () => {
     await card.getByRole('button', { name: 'Wallet 1' }).click();
     await card.getByLabel('Wallet label').fill('Renamed');
     await card.getByRole('button', { name: 'Save' }).click();
-    await page.getByText('Error: decrypt failed').waitFor();
+    // The decoy is renamed as a wallet of an ordinary session is, and nothing of it is stored.
+    await page.getByText('Wallet renamed').waitFor();
+    await card.getByRole('button', { name: 'Renamed' }).waitFor();
     const keys = await page.evaluate(() => Object.keys(localStorage).join(' ') + ' ' + localStorage.getItem('varnholm-app-state'));
     expect(keys).not.toContain('wallet-duress-mock');
     expect(await page.evaluate(() => document.documentElement.dataset.accent)).toBe('mint');
