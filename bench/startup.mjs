@@ -85,7 +85,19 @@ function pssKiB(pid) {
   }
 }
 
-// One launch: answers {fcpMs, pssKiB}.
+// Which of a program's processes this is: the program itself, its web process or its network
+// process (the driver's other helpers, such as a D-Bus proxy, count only in the total).
+function processKind(pid) {
+  try {
+    const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    if (comm.startsWith('WebKitWebProces')) return 'web';
+    if (comm.startsWith('WebKitNetworkPr')) return 'network';
+    if (comm === 'varnholm' || comm === 'startup_bare') return 'app';
+  } catch { /* gone */ }
+  return null;
+}
+
+// One launch: answers {fcpMs, pssKiB, perProcess}.
 async function launch(name, home, measurePss) {
   const prog = PROGRAMS[name];
   const port = await freePort();
@@ -109,6 +121,11 @@ async function launch(name, home, measurePss) {
       await sleep(1500);
       const pids = descendants(driver.pid);
       result.pssKiB = pids.reduce((sum, pid) => sum + pssKiB(pid), 0);
+      result.perProcess = { app: 0, web: 0, network: 0 };
+      for (const pid of pids) {
+        const kind = processKind(pid);
+        if (kind) result.perProcess[kind] += pssKiB(pid);
+      }
     }
     return result;
   } finally {
@@ -147,6 +164,7 @@ const summary = (xs) => ({ median: round3(median(xs)), min: round3(Math.min(...x
 const warmHomes = { app: makeHome(), bare: makeHome() };
 const runs = { cold: { app: [], bare: [] }, warm: { app: [], bare: [] } };
 const pss = { app: [], bare: [] };
+const perProcess = { app: [], bare: [] };
 try {
   for (const name of ['app', 'bare']) await measured(name, warmHomes[name], false);  // prime the warm caches
   for (let i = 0; i < rounds; i++) {
@@ -163,6 +181,7 @@ try {
       const r = await measured(name, warmHomes[name], true);
       runs.warm[name].push(r.fcpMs);
       pss[name].push(r.pssKiB);
+      perProcess[name].push(r.perProcess);
     }
   }
 } finally {
@@ -183,4 +202,8 @@ for (const mode of ['cold', 'warm']) {
 const pssRatios = pss.app.map((x, i) => x / pss.bare[i]);
 report.pss = { app_kib: pss.app, bare_kib: pss.bare, ratios: pssRatios.map(round3), ratio: summary(pssRatios),
                goal: 'median ratio <= 1.15' };
+// Where the memory sits: the median PSS of each kind of process, per program.
+report.pss_per_process_median_kib = Object.fromEntries(
+  ['app', 'bare'].map((name) => [name, Object.fromEntries(
+    ['app', 'web', 'network'].map((kind) => [kind, Math.round(median(perProcess[name].map((p) => p[kind])))]))]));
 console.log(JSON.stringify(report));
