@@ -1,14 +1,16 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { ipc } from '../state/ipc';
-import type { MnemonicResult } from '../state/records';
 import type { AntiPhishing, ChainId } from '../state/store';
 import { SplashLayout } from '../shell/SplashLayout';
 import { toast } from '../shell/toast';
 import { pickDistinctCuratedWords } from './antiPhishing';
 import { CreationError, runCreation, type CreationProgress } from './creation';
 import { PasswordInput } from './PasswordInput';
+import { usePhraseCheck } from './phraseCheck';
+import { ChainEnableStep, Nav, Panel, SeedCreateStep } from './seedSteps';
 import { StrengthMeter } from './StrengthMeter';
+
+export { CHAIN_CHOICES } from './seedSteps';
 
 export interface WizardState {
   masterPassword: string;
@@ -25,7 +27,7 @@ export interface WizardState {
   enabledChains: ChainId[];
 }
 
-const INITIAL: WizardState = {
+export const INITIAL: WizardState = {
   masterPassword: '',
   masterPasswordConfirm: '',
   antiPhishing: null,
@@ -40,53 +42,13 @@ const INITIAL: WizardState = {
   enabledChains: [],
 };
 
-export const CHAIN_CHOICES: { id: ChainId; label: string; description: string }[] = [
-  { id: 'xrpl', label: 'XRPL', description: 'XRP Ledger — enterprise settlement' },
-  { id: 'tx', label: 'Cosmos', description: 'Cosmos — multi-chain interoperability' },
-  { id: 'solana', label: 'Solana', description: 'Solana — high-performance blockchain' },
-];
-
 const STEPS = ['welcome', 'master-password', 'anti-phishing', 'duress', 'wallet-create', 'chain-enable', 'done'] as const;
 
-interface StepProps {
+export interface StepProps {
   state: WizardState;
   update: (patch: Partial<WizardState>) => void;
   next: () => void;
   back: () => void;
-}
-
-function Panel({ title, children, step }: { title: string; children: ReactNode; step: string }) {
-  return (
-    <div className="wizard-page" data-step={step}>
-      <div className="panel wizard-panel">
-        <h1 className="screen-title">{title}</h1>
-        {children}
-      </div>
-    </div>
-  );
-}
-
-function Nav({ back, next, nextDisabled, nextLabel = 'Continue', backDisabled }: {
-  back?: () => void;
-  next?: () => void;
-  nextDisabled?: boolean;
-  nextLabel?: string;
-  backDisabled?: boolean;
-}) {
-  return (
-    <div className="wizard-nav">
-      {back && (
-        <button type="button" className="btn" onClick={back} disabled={backDisabled}>
-          Back
-        </button>
-      )}
-      {next && (
-        <button type="button" className="btn btn-primary" onClick={next} disabled={nextDisabled}>
-          {nextLabel}
-        </button>
-      )}
-    </div>
-  );
 }
 
 function WelcomeStep({ update, next }: StepProps) {
@@ -264,134 +226,24 @@ function DuressStep({ state, update, next, back }: StepProps) {
   );
 }
 
-function drawPositions(count: number): number[] {
-  const picked = new Set<number>();
-  while (picked.size < 6) picked.add(Math.floor(Math.random() * count));
-  return [...picked].sort((a, b) => a - b);
-}
-
-function SeedCreateStep({ state, update, next, back }: StepProps) {
-  const [screen, setScreen] = useState<'length' | 'show'>('length');
-  // A return to this step keeps the positions and typed words the wizard already holds.
-  const [positions, setPositions] = useState<number[]>(state.seedVerifyIndexes);
-  const [typed, setTyped] = useState<string[]>(
-    state.seedVerifyValues.length === state.seedVerifyIndexes.length ? state.seedVerifyValues : state.seedVerifyIndexes.map(() => ''),
-  );
-  const [confirmed, setConfirmed] = useState(false);
-  const requested = useRef(0);
-
-  useEffect(() => {
-    if (state.seedWords.length > 0) return;
-    const ticket = ++requested.current;
-    ipc<MnemonicResult>('wallet_generate_mnemonic', { word_count: state.seedWordCount })
-      .then((answer) => {
-        if (ticket !== requested.current) return;
-        const words = answer.mnemonic.trim().split(/\s+/).filter(Boolean);
-        const drawn = drawPositions(words.length);
-        setPositions(drawn);
-        setTyped(drawn.map(() => ''));
-        update({ seedWords: words, seedVerifyIndexes: drawn, seedVerifyValues: drawn.map(() => '') });
-      })
-      .catch((error: unknown) => toast('could not generate a recovery phrase: ' + String(error instanceof Error ? error.message : error), 'error'));
-  }, [state.seedWords.length, state.seedWordCount, update]);
-
-  const chooseLength = (count: 12 | 24) => {
-    setPositions([]);
-    setTyped([]);
-    setConfirmed(false);
-    update({ seedWordCount: count, seedWords: [], seedVerifyIndexes: [], seedVerifyValues: [] });
-  };
-
-  if (screen === 'length') {
-    return (
-      <Panel title="Recovery seed" step="seed-length">
-        <p className="text-ink-300">Choose seed length and generate your backup phrase.</p>
-        <div className="row gap">
-          {([12, 24] as const).map((count) => (
-            <button
-              key={count}
-              type="button"
-              className={'btn' + (state.seedWordCount === count ? ' btn-primary' : '')}
-              aria-pressed={state.seedWordCount === count}
-              onClick={() => chooseLength(count)}
-            >
-              {count} words
-            </button>
-          ))}
-        </div>
-        <Nav back={back} next={() => setScreen('show')} nextLabel="Show seed" nextDisabled={state.seedWords.length === 0} />
-      </Panel>
-    );
-  }
-
-  const words = state.seedWords;
-  const allMatch = positions.length === 6 && positions.every((p, i) => typed[i] === words[p]);
-  const ok = words.length > 0 && allMatch && confirmed;
-  return (
-    <Panel title="Your recovery seed" step="seed-show">
-      <p className="text-ink-300">
-        Store this safely. Enter words {positions.map((p) => p + 1).join(', ')} below to verify.
-      </p>
-      <ol className="seed-grid">
-        {words.map((w, i) => (
-          <li key={i} className="seed-word" data-index={i + 1}>
-            <span className="text-ink-400">{i + 1}</span> {w}
-          </li>
-        ))}
-      </ol>
-      <div className="label">Verify your seed:</div>
-      <div className="verify-grid">
-        {positions.map((p, i) => {
-          const value = typed[i] ?? '';
-          const match = value === words[p];
-          return (
-            <div key={p}>
-              <label className="label" htmlFor={'verify-' + p}>
-                Word {p + 1}
-              </label>
-              <input
-                id={'verify-' + p}
-                className={'input' + (match ? ' input-match' : '')}
-                placeholder={'word ' + (p + 1)}
-                autoFocus={i === 0}
-                autoComplete="off"
-                spellCheck={false}
-                value={value}
-                onChange={(e) => {
-                  const values = [...typed];
-                  values[i] = e.target.value;
-                  setTyped(values);
-                  update({ seedVerifyIndexes: positions, seedVerifyValues: values });
-                }}
-              />
-              {value !== '' && !match && <div className="text-red small">Mismatch</div>}
-            </div>
-          );
-        })}
-      </div>
-      <label className="check">
-        <input type="checkbox" checked={confirmed} onChange={(e) => setConfirmed(e.target.checked)} />
-        I have written down all {words.length} words and stored them somewhere safe and offline. I understand Varnholm
-        cannot recover this phrase; losing it means losing the wallet.
-      </label>
-      <Nav back={() => setScreen('length')} next={next} nextDisabled={!ok} />
-    </Panel>
-  );
-}
-
 export function normalisePhrase(text: string): string[] {
   const normal = text.trim().toLowerCase().replace(/\s+/g, ' ');
   return normal === '' ? [] : normal.split(' ');
 }
 
-function SeedImportStep({ state, update, next, back }: StepProps) {
+export function SeedImportStep({ state, update, next, back }: StepProps) {
   const [text, setText] = useState(state.seedWords.join(' '));
   const [error, setError] = useState('');
   const words = normalisePhrase(text);
-  const valid = words.length === 12 || words.length === 24;
+  const countOk = words.length === 12 || words.length === 24;
+  // Words and checksum are checked here, so a mistyped phrase never waits for the last step.
+  const check = usePhraseCheck(words.join(' '));
+  const problem = countOk && check.result && !check.result.ok ? check.result.error : null;
+  const valid = countOk && check.result?.ok === true;
   const onContinue = () => {
-    if (!valid) return setError('Phrase must be exactly 12 or 24 words.');
+    if (!countOk) return setError('Phrase must be exactly 12 or 24 words.');
     if (!words.every((w) => /^[a-z]+$/.test(w))) return setError('Words may only contain lowercase letters.');
+    if (!valid) return;
     setError('');
     update({ seedWords: words, seedWordCount: words.length === 24 ? 24 : 12, seedVerifyIndexes: [], seedVerifyValues: [] });
     next();
@@ -399,8 +251,8 @@ function SeedImportStep({ state, update, next, back }: StepProps) {
   return (
     <Panel title="Import recovery seed" step="seed-import">
       <p className="text-ink-300">
-        Enter an existing 12- or 24-word BIP-39 phrase, words separated by single spaces. The core verifies its checksum
-        before adding the wallet.
+        Enter an existing 12- or 24-word BIP-39 phrase, words separated by single spaces. Its words and checksum are
+        checked before you continue.
       </p>
       <label className="label" htmlFor="import-phrase">
         Recovery phrase
@@ -425,8 +277,13 @@ function SeedImportStep({ state, update, next, back }: StepProps) {
             ? 'enter your phrase'
             : words.length + (words.length === 1 ? ' word' : ' words') + (valid ? ' ✓' : '')}
         </span>
-        {valid && <span className="text-ink-400">{words.length}-word phrase</span>}
+        {countOk && <span className="text-ink-400">{words.length}-word phrase</span>}
       </div>
+      {problem && (
+        <p className="text-red" role="alert" data-testid="phrase-problem">
+          {problem}
+        </p>
+      )}
       <p className="note-warn small">
         <strong>Heads-up:</strong> this phrase is the master key to the wallet. Anyone holding these words can drain it,
         so never type it into any other program. The core stores it encrypted at rest with your master password and
@@ -438,46 +295,11 @@ function SeedImportStep({ state, update, next, back }: StepProps) {
   );
 }
 
-function ChainEnableStep({ state, update, next, back }: StepProps) {
-  const toggle = (id: ChainId) =>
-    update({
-      enabledChains: state.enabledChains.includes(id)
-        ? state.enabledChains.filter((c) => c !== id)
-        : [...state.enabledChains, id],
-    });
-  return (
-    <Panel title="Enable chains" step="chain-enable">
-      <p className="text-ink-300">Select at least one blockchain network to use.</p>
-      <div className="stack">
-        {CHAIN_CHOICES.map((c) => {
-          const on = state.enabledChains.includes(c.id);
-          return (
-            <button
-              key={c.id}
-              type="button"
-              className={'chain-choice' + (on ? ' chain-choice-on' : '')}
-              aria-pressed={on}
-              onClick={() => toggle(c.id)}
-            >
-              <span>
-                <span className="chain-label">{c.label}</span>
-                <span className="text-ink-300 small block">{c.description}</span>
-              </span>
-              <span aria-hidden="true">{on ? '✓' : ''}</span>
-            </button>
-          );
-        })}
-      </div>
-      {state.enabledChains.length === 0 && <p className="text-amber">You must enable at least one chain</p>}
-      <Nav back={back} next={next} nextDisabled={state.enabledChains.length === 0} />
-    </Panel>
-  );
-}
-
-function CreateVaultStep({ state, update, back, progress }: StepProps & { progress: CreationProgress }) {
+export function CreateVaultStep({ state, update, back, progress }: StepProps & { progress: CreationProgress }) {
   const navigate = useNavigate();
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  const [created, setCreated] = useState(false);
   const busyRef = useRef(false);
   const stateRef = useRef(state);
   stateRef.current = state;
@@ -489,6 +311,7 @@ function CreateVaultStep({ state, update, back, progress }: StepProps & { progre
     setFailure(null);
     try {
       await runCreation(stateRef.current, progress);
+      setCreated(true);
       update({ seedWords: [], masterPassword: '', masterPasswordConfirm: '', duressPassword: '', duressPasswordConfirm: '' });
       navigate('/dashboard');
     } catch (error) {
@@ -513,13 +336,18 @@ function CreateVaultStep({ state, update, back, progress }: StepProps & { progre
   }, []);
 
   return (
-    <Panel title="Vault created" step="done">
-      <p className="text-ink-300">Initializing wallet and accounts...</p>
-      <ul className="check-list">
-        <li>Master password secured</li>
-        <li>Anti-phishing configured</li>
-        <li>{state.enabledChains.length} chain(s) enabled</li>
-      </ul>
+    // The heading says what happened: never "created" above a failure.
+    <Panel title={created ? 'Vault created' : failure !== null ? 'Vault not created' : 'Creating your vault'} step="done">
+      {failure === null && (
+        <>
+          <p className="text-ink-300">Initializing wallet and accounts...</p>
+          <ul className="check-list">
+            <li>Master password secured</li>
+            <li>Anti-phishing configured</li>
+            <li>{state.enabledChains.length} chain(s) enabled</li>
+          </ul>
+        </>
+      )}
       {failure !== null && (
         <p role="alert" className="text-red">
           Not created: {failure}. Go Back to fix it or press Create to retry.
