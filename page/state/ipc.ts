@@ -233,7 +233,7 @@ const DEFAULT_PATHS: Record<string, (i: number) => string> = {
 function addMockBip39Wallet(a: Args, id: string, accounts: AccountPublic[]): WalletPublic {
   const wallet: WalletPublic = {
     id,
-    label: str(a, 'label'),
+    label: mockCleanLabel(str(a, 'label')),
     source_kind: 'bip39',
     word_count: a.word_count as number,
     has_passphrase: typeof a.passphrase === 'string' && a.passphrase !== '',
@@ -278,12 +278,19 @@ function str(args: Args | undefined, key: string): string {
   return value as string;
 }
 
-const MOCK_DURESS_REFUSED = new Set([
-  'wallet_rename',
-  'wallet_import_bip39',
-  'wallet_import_xrpl_seed',
-  'wallet_preview_addresses',
-]);
+/** As the core stores a label: control and direction characters out, at most 256 UTF-8 bytes. */
+export function mockCleanLabel(label: string): string {
+  let out = '';
+  for (const ch of label) {
+    const cp = ch.codePointAt(0)!;
+    if ((cp >= 0x09 && cp <= 0x0d) || cp === 0x85) out += ' ';
+    else if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp === 0x61c || cp === 0x200e || cp === 0x200f) continue;
+    else if ((cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069)) continue;
+    else if (new TextEncoder().encode(out + ch).length > 256) break;
+    else out += ch;
+  }
+  return out;
+}
 
 /** A changing command's password is checked as the core checks it against the wallet file. */
 function checkMockPassword(args: Args | undefined): void {
@@ -307,9 +314,8 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     mock.failures.delete(cmd);
     throw new Error(failure);
   }
-  // A duress session refuses the wallet-changing commands with the text a wrong password gives.
-  if (mock.duress && MOCK_DURESS_REFUSED.has(cmd)) throw new Error('decrypt failed');
-  // As the core: in a duress session a command that tests a password refuses any password
+  // As the core: in a duress session renames, creations, imports and previews answer as in an
+  // ordinary session and write nothing, and a command that tests a password refuses any password
   // with the text of a mistyped one.
   const duressRefusal = mock.duress ? MOCK_DURESS_REFUSALS[cmd] : undefined;
   if (duressRefusal !== undefined) throw new Error(duressRefusal);
@@ -348,8 +354,9 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     case 'wallet_create_bip39': {
       const a = args as Args;
       const id = mockId();
-      const label = str(a, 'label');
+      const label = mockCleanLabel(str(a, 'label'));
       const chains = a.enabled_chains as string[];
+      mock.secrets.set(id, str(a, 'mnemonic'));
       return addMockBip39Wallet(
         a,
         id,
@@ -446,7 +453,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     case 'wallet_rename': {
       const wallet = mock.wallets.find((w) => w.id === str(args, 'wallet_id'));
       if (!wallet) throw new Error('wallet not found');
-      wallet.label = str(args, 'new_label');
+      wallet.label = mockCleanLabel(str(args, 'new_label'));
       return structuredClone(wallet);
     }
     case 'wallet_delete': {
