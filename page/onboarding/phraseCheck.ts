@@ -1,7 +1,6 @@
 // The first-step check of a typed recovery phrase: every word from the BIP-39 English list and the
 // checksum right, before the user fills in chains, names and passwords. The word list loads only
 // when a screen asks for a check, never with the page's first load.
-import { useEffect, useState } from 'react';
 
 export const CHECKSUM_TEXT = 'Not a valid recovery phrase (checksum)';
 export const unknownWordText = (word: string) => 'Unknown word: ' + word;
@@ -17,19 +16,32 @@ export function phraseWords(text: string): string[] {
   return normal === '' ? [] : normal.split(/\s+/);
 }
 
-type Bip39 = { wordlist: readonly string[]; validate: (phrase: string) => boolean };
-let loading: Promise<Bip39> | null = null;
+let loading: Promise<readonly string[]> | null = null;
 
-function loadBip39(): Promise<Bip39> {
-  loading ??= Promise.all([import('@scure/bip39'), import('@scure/bip39/wordlists/english')]).then(([bip39, english]) => ({
-    wordlist: english.wordlist,
-    validate: (phrase: string) => bip39.validateMnemonic(phrase, english.wordlist),
-  }));
+function loadWordlist(): Promise<readonly string[]> {
+  loading ??= import('@scure/bip39/wordlists/english').then((m) => m.wordlist);
   // A failed load (a chunk missing) may be tried again at the next check.
   loading.catch(() => {
     loading = null;
   });
   return loading;
+}
+
+/**
+ * The BIP-39 checksum: the word indexes, 11 bits each, are the entropy followed by the first
+ * (entropy bits ÷ 32) bits of its SHA-256. WebCrypto's digest keeps hashing code out of the page.
+ */
+async function checksumHolds(indexes: number[]): Promise<boolean> {
+  const totalBits = indexes.length * 11;
+  const checksumBits = totalBits / 33;
+  const bits = new Uint8Array(Math.ceil(totalBits / 8));
+  indexes.forEach((index, w) => {
+    for (let b = 0; b < 11; b++) if ((index >> (10 - b)) & 1) bits[(w * 11 + b) >> 3] |= 0x80 >> ((w * 11 + b) & 7);
+  });
+  const entropyBytes = (totalBits - checksumBits) / 8;
+  const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bits.slice(0, entropyBytes)));
+  const mask = (0xff << (8 - checksumBits)) & 0xff;
+  return (hash[0] & mask) === (bits[entropyBytes] & mask);
 }
 
 /**
@@ -39,28 +51,9 @@ function loadBip39(): Promise<Bip39> {
 export async function checkRecoveryPhrase(text: string): Promise<PhraseCheck | null> {
   const words = phraseWords(text);
   if (!PHRASE_WORD_COUNTS.includes(words.length)) return null;
-  const { wordlist, validate } = await loadBip39();
-  const known = new Set(wordlist);
-  const unknown = words.find((w) => !known.has(w));
+  const wordlist = await loadWordlist();
+  const index = new Map(wordlist.map((w, i) => [w, i]));
+  const unknown = words.find((w) => !index.has(w));
   if (unknown !== undefined) return { ok: false, error: unknownWordText(unknown) };
-  return validate(words.join(' ')) ? { ok: true } : { ok: false, error: CHECKSUM_TEXT };
-}
-
-/**
- * The check of `text` as the user types: `pending` until the answer for exactly this text is in
- * (an answer for an earlier text is never shown for a later one).
- */
-export function usePhraseCheck(text: string): { pending: boolean; result: PhraseCheck | null } {
-  const [answer, setAnswer] = useState<{ text: string; result: PhraseCheck | null } | null>(null);
-  useEffect(() => {
-    let current = true;
-    checkRecoveryPhrase(text).then(
-      (result) => current && setAnswer({ text, result }),
-      () => current && setAnswer({ text, result: { ok: false, error: 'Could not check the recovery phrase' } }),
-    );
-    return () => {
-      current = false;
-    };
-  }, [text]);
-  return answer?.text === text ? { pending: false, result: answer.result } : { pending: true, result: null };
+  return (await checksumHolds(words.map((w) => index.get(w)!))) ? { ok: true } : { ok: false, error: CHECKSUM_TEXT };
 }

@@ -5,7 +5,7 @@ import { useNavigate } from 'react-router-dom';
 import { AntiPhishingBanner } from '../onboarding/AntiPhishingBanner';
 import { createAnotherWallet, type NewWalletProgress } from '../onboarding/creation';
 import { PasswordInput } from '../onboarding/PasswordInput';
-import { ChainEnableStep, Panel, SeedCreateStep, type SeedState } from '../onboarding/seedSteps';
+import { ChainEnableStep, Panel, SeedCreateStep, type SeedState } from '../onboarding/OnboardingWizard';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { ACCENT_THEMES } from '../shell/theme';
 import { toast } from '../shell/toast';

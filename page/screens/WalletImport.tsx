@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router-dom';
 import { toTxChainAddress } from '../chains/tx/address';
 import { AntiPhishingBanner } from '../onboarding/AntiPhishingBanner';
 import { PasswordInput } from '../onboarding/PasswordInput';
-import { usePhraseCheck } from '../onboarding/phraseCheck';
+import { usePhraseCheck } from '../onboarding/OnboardingWizard';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { ACCENT_THEMES } from '../shell/theme';
 import { toast } from '../shell/toast';
