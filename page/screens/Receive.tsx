@@ -85,9 +85,7 @@ export default function Receive() {
         )}
         {!account ? (
           <div className="stack">
-            <p className="text-ink-300" data-testid="no-account">
-              {noAccountText(wallet.source.type, chain)}
-            </p>
+            <p className="text-ink-300">{noAccountText(wallet.source.type, chain)}</p>
             <div>
               {wallet.source.type === 'xrplFamilySeed' && chain !== 'xrpl' ? (
                 // No switch on the Wallets screen can give a seed wallet keys of another chain.
