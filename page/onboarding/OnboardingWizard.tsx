@@ -8,6 +8,7 @@ import { toast } from '../shell/toast';
 import { pickDistinctCuratedWords } from './antiPhishing';
 import { CreationError, runCreation, type CreationProgress } from './creation';
 import { PasswordInput } from './PasswordInput';
+import { checkRecoveryPhrase, type PhraseCheck } from './phraseCheck';
 import { StrengthMeter } from './StrengthMeter';
 
 export interface WizardState {
@@ -25,7 +26,7 @@ export interface WizardState {
   enabledChains: ChainId[];
 }
 
-const INITIAL: WizardState = {
+export const INITIAL: WizardState = {
   masterPassword: '',
   masterPasswordConfirm: '',
   antiPhishing: null,
@@ -48,14 +49,43 @@ export const CHAIN_CHOICES: { id: ChainId; label: string; description: string }[
 
 const STEPS = ['welcome', 'master-password', 'anti-phishing', 'duress', 'wallet-create', 'chain-enable', 'done'] as const;
 
-interface StepProps {
+export interface StepProps {
   state: WizardState;
   update: (patch: Partial<WizardState>) => void;
   next: () => void;
   back: () => void;
 }
 
-function Panel({ title, children, step }: { title: string; children: ReactNode; step: string }) {
+/** What the seed and chain steps read and write of their owner's state. */
+export interface SeedState {
+  seedWords: string[];
+  seedWordCount: 12 | 24;
+  seedVerifyIndexes: number[];
+  seedVerifyValues: string[];
+  enabledChains: ChainId[];
+}
+
+// The seed and chain steps serve the Wallets screen's "create" route too: the core generates the
+// words, they stay hidden until "Show seed", six of them must be typed back, and at least one
+// chain must be chosen.
+export interface SeedStepProps {
+  state: SeedState;
+  update: (patch: Partial<SeedState>) => void;
+  next: () => void;
+  back: () => void;
+  /** Drawn inside the app's frame (the Wallets screen) rather than as a page of its own. */
+  embedded?: boolean;
+}
+
+export function Panel({ title, children, step, embedded }: { title: string; children: ReactNode; step: string; embedded?: boolean }) {
+  if (embedded) {
+    return (
+      <section className="panel wizard-panel wizard-panel-embedded" data-step={step}>
+        <h2 className="section-title">{title}</h2>
+        {children}
+      </section>
+    );
+  }
   return (
     <div className="wizard-page" data-step={step}>
       <div className="panel wizard-panel">
@@ -66,7 +96,7 @@ function Panel({ title, children, step }: { title: string; children: ReactNode; 
   );
 }
 
-function Nav({ back, next, nextDisabled, nextLabel = 'Continue', backDisabled }: {
+export function Nav({ back, next, nextDisabled, nextLabel = 'Continue', backDisabled }: {
   back?: () => void;
   next?: () => void;
   nextDisabled?: boolean;
@@ -270,9 +300,9 @@ function drawPositions(count: number): number[] {
   return [...picked].sort((a, b) => a - b);
 }
 
-function SeedCreateStep({ state, update, next, back }: StepProps) {
+export function SeedCreateStep({ state, update, next, back, embedded }: SeedStepProps) {
   const [screen, setScreen] = useState<'length' | 'show'>('length');
-  // A return to this step keeps the positions and typed words the wizard already holds.
+  // A return to this step keeps the positions and typed words its owner already holds.
   const [positions, setPositions] = useState<number[]>(state.seedVerifyIndexes);
   const [typed, setTyped] = useState<string[]>(
     state.seedVerifyValues.length === state.seedVerifyIndexes.length ? state.seedVerifyValues : state.seedVerifyIndexes.map(() => ''),
@@ -304,7 +334,7 @@ function SeedCreateStep({ state, update, next, back }: StepProps) {
 
   if (screen === 'length') {
     return (
-      <Panel title="Recovery seed" step="seed-length">
+      <Panel title="Recovery seed" step="seed-length" embedded={embedded}>
         <p className="text-ink-300">Choose seed length and generate your backup phrase.</p>
         <div className="row gap">
           {([12, 24] as const).map((count) => (
@@ -328,7 +358,7 @@ function SeedCreateStep({ state, update, next, back }: StepProps) {
   const allMatch = positions.length === 6 && positions.every((p, i) => typed[i] === words[p]);
   const ok = words.length > 0 && allMatch && confirmed;
   return (
-    <Panel title="Your recovery seed" step="seed-show">
+    <Panel title="Your recovery seed" step="seed-show" embedded={embedded}>
       <p className="text-ink-300">
         Store this safely. Enter words {positions.map((p) => p + 1).join(', ')} below to verify.
       </p>
@@ -384,14 +414,38 @@ export function normalisePhrase(text: string): string[] {
   return normal === '' ? [] : normal.split(' ');
 }
 
-function SeedImportStep({ state, update, next, back }: StepProps) {
+/**
+ * The check of `text` as the user types: `pending` until the answer for exactly this text is in
+ * (an answer for an earlier text is never shown for a later one).
+ */
+export function usePhraseCheck(text: string): { pending: boolean; result: PhraseCheck | null } {
+  const [answer, setAnswer] = useState<{ text: string; result: PhraseCheck | null } | null>(null);
+  useEffect(() => {
+    let current = true;
+    checkRecoveryPhrase(text).then(
+      (result) => current && setAnswer({ text, result }),
+      () => current && setAnswer({ text, result: { ok: false, error: 'Could not check the recovery phrase' } }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [text]);
+  return answer?.text === text ? { pending: false, result: answer.result } : { pending: true, result: null };
+}
+
+export function SeedImportStep({ state, update, next, back }: StepProps) {
   const [text, setText] = useState(state.seedWords.join(' '));
   const [error, setError] = useState('');
   const words = normalisePhrase(text);
-  const valid = words.length === 12 || words.length === 24;
+  const countOk = words.length === 12 || words.length === 24;
+  // Words and checksum are checked here, so a mistyped phrase never waits for the last step.
+  const check = usePhraseCheck(words.join(' '));
+  const problem = countOk && check.result && !check.result.ok ? check.result.error : null;
+  const valid = countOk && check.result?.ok === true;
   const onContinue = () => {
-    if (!valid) return setError('Phrase must be exactly 12 or 24 words.');
+    if (!countOk) return setError('Phrase must be exactly 12 or 24 words.');
     if (!words.every((w) => /^[a-z]+$/.test(w))) return setError('Words may only contain lowercase letters.');
+    if (!valid) return;
     setError('');
     update({ seedWords: words, seedWordCount: words.length === 24 ? 24 : 12, seedVerifyIndexes: [], seedVerifyValues: [] });
     next();
@@ -399,8 +453,8 @@ function SeedImportStep({ state, update, next, back }: StepProps) {
   return (
     <Panel title="Import recovery seed" step="seed-import">
       <p className="text-ink-300">
-        Enter an existing 12- or 24-word BIP-39 phrase, words separated by single spaces. The core verifies its checksum
-        before adding the wallet.
+        Enter an existing 12- or 24-word BIP-39 phrase, words separated by single spaces. Its words and checksum are
+        checked before you continue.
       </p>
       <label className="label" htmlFor="import-phrase">
         Recovery phrase
@@ -425,8 +479,13 @@ function SeedImportStep({ state, update, next, back }: StepProps) {
             ? 'enter your phrase'
             : words.length + (words.length === 1 ? ' word' : ' words') + (valid ? ' ✓' : '')}
         </span>
-        {valid && <span className="text-ink-400">{words.length}-word phrase</span>}
+        {countOk && <span className="text-ink-400">{words.length}-word phrase</span>}
       </div>
+      {problem && (
+        <p className="text-red" role="alert" data-testid="phrase-problem">
+          {problem}
+        </p>
+      )}
       <p className="note-warn small">
         <strong>Heads-up:</strong> this phrase is the master key to the wallet. Anyone holding these words can drain it,
         so never type it into any other program. The core stores it encrypted at rest with your master password and
@@ -438,7 +497,7 @@ function SeedImportStep({ state, update, next, back }: StepProps) {
   );
 }
 
-function ChainEnableStep({ state, update, next, back }: StepProps) {
+export function ChainEnableStep({ state, update, next, back, embedded }: SeedStepProps) {
   const toggle = (id: ChainId) =>
     update({
       enabledChains: state.enabledChains.includes(id)
@@ -446,7 +505,7 @@ function ChainEnableStep({ state, update, next, back }: StepProps) {
         : [...state.enabledChains, id],
     });
   return (
-    <Panel title="Enable chains" step="chain-enable">
+    <Panel title="Enable chains" step="chain-enable" embedded={embedded}>
       <p className="text-ink-300">Select at least one blockchain network to use.</p>
       <div className="stack">
         {CHAIN_CHOICES.map((c) => {
@@ -474,10 +533,11 @@ function ChainEnableStep({ state, update, next, back }: StepProps) {
   );
 }
 
-function CreateVaultStep({ state, update, back, progress }: StepProps & { progress: CreationProgress }) {
+export function CreateVaultStep({ state, update, back, progress }: StepProps & { progress: CreationProgress }) {
   const navigate = useNavigate();
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  const [created, setCreated] = useState(false);
   const busyRef = useRef(false);
   const stateRef = useRef(state);
   stateRef.current = state;
@@ -489,6 +549,7 @@ function CreateVaultStep({ state, update, back, progress }: StepProps & { progre
     setFailure(null);
     try {
       await runCreation(stateRef.current, progress);
+      setCreated(true);
       update({ seedWords: [], masterPassword: '', masterPasswordConfirm: '', duressPassword: '', duressPasswordConfirm: '' });
       navigate('/dashboard');
     } catch (error) {
@@ -513,13 +574,18 @@ function CreateVaultStep({ state, update, back, progress }: StepProps & { progre
   }, []);
 
   return (
-    <Panel title="Vault created" step="done">
-      <p className="text-ink-300">Initializing wallet and accounts...</p>
-      <ul className="check-list">
-        <li>Master password secured</li>
-        <li>Anti-phishing configured</li>
-        <li>{state.enabledChains.length} chain(s) enabled</li>
-      </ul>
+    // The heading says what happened: never "created" above a failure.
+    <Panel title={created ? 'Vault created' : failure !== null ? 'Vault not created' : 'Creating your vault'} step="done">
+      {failure === null && (
+        <>
+          <p className="text-ink-300">Initializing wallet and accounts...</p>
+          <ul className="check-list">
+            <li>Master password secured</li>
+            <li>Anti-phishing configured</li>
+            <li>{state.enabledChains.length} chain(s) enabled</li>
+          </ul>
+        </>
+      )}
       {failure !== null && (
         <p role="alert" className="text-red">
           Not created: {failure}. Go Back to fix it or press Create to retry.

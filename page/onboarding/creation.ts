@@ -2,7 +2,7 @@
 // with the same inputs, so a second "Create" never leaves a second wallet behind.
 import { errorText, ipc } from '../state/ipc';
 import type { WalletPublic } from '../state/records';
-import { accountFromPublic, SECRET_IN_CORE_PLACEHOLDER, useStore, type AntiPhishing, type ChainId } from '../state/store';
+import { accountFromPublic, SECRET_IN_CORE_PLACEHOLDER, useStore, walletFromPublic, type AntiPhishing, type ChainId } from '../state/store';
 
 export const VAULT_PAYLOAD = '{"settings":{}}';
 
@@ -45,6 +45,21 @@ export function describeError(error: unknown): string {
   return String(error);
 }
 
+/** The phrase to send, after the checks that catch state lost between steps. */
+function checkedMnemonic(input: { seedWords: string[]; seedWordCount: number; enabledChains: ChainId[] }): string {
+  if (input.seedWords.length === 0) throw new Error('seed words are empty (state lost between steps)');
+  if (input.seedWordCount !== 12 && input.seedWordCount !== 24) {
+    throw new Error('seed word count must be 12 or 24, got ' + input.seedWordCount);
+  }
+  if (input.enabledChains.length === 0) throw new Error('no chains enabled (go back and pick at least one)');
+  const mnemonic = input.seedWords.join(' ').trim();
+  const count = mnemonic.split(/\s+/).filter(Boolean).length;
+  if (count !== input.seedWordCount) {
+    throw new Error('mnemonic word count (' + count + ') does not match selected word count (' + input.seedWordCount + ')');
+  }
+  return mnemonic;
+}
+
 export async function runCreation(input: CreationInputs, progress: CreationProgress): Promise<void> {
   let step = 'vault_create';
   try {
@@ -66,18 +81,7 @@ export async function runCreation(input: CreationInputs, progress: CreationProgr
     }
 
     step = 'wallet_create_bip39';
-    if (input.seedWords.length === 0) throw new Error('seed words are empty (state lost between steps)');
-    if (input.seedWordCount !== 12 && input.seedWordCount !== 24) {
-      throw new Error('seed word count must be 12 or 24, got ' + input.seedWordCount);
-    }
-    if (input.enabledChains.length === 0) throw new Error('no chains enabled (go back and pick at least one)');
-    const mnemonic = input.seedWords.join(' ').trim();
-    const count = mnemonic.split(/\s+/).filter(Boolean).length;
-    if (count !== input.seedWordCount) {
-      throw new Error(
-        'mnemonic word count (' + count + ') does not match selected word count (' + input.seedWordCount + ')',
-      );
-    }
+    const mnemonic = checkedMnemonic(input);
     const key = JSON.stringify([mnemonic, input.seedWordCount, input.enabledChains]);
     if (progress.wallet && progress.wallet.key !== key) {
       // Different phrase, length or chains: the earlier wallet goes (no wallet file exists yet).
@@ -131,6 +135,58 @@ export async function runCreation(input: CreationInputs, progress: CreationProgr
   } catch (error) {
     throw new CreationError(step, error);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Another wallet, made from the Wallets screen
+
+export interface NewWalletInputs {
+  seedWords: string[];
+  seedWordCount: number;
+  enabledChains: ChainId[];
+  label: string;
+  themeAccent: string | null;
+  masterPassword: string;
+}
+
+/** A wallet an earlier press made in the core and the page whose save failed (wrong password). */
+export interface NewWalletProgress {
+  unsaved?: { key: string; walletId: string };
+}
+
+/**
+ * Makes the wallet in the core and the page, saves the wallet file with the master password and
+ * makes the wallet active; answers its id. A failed save leaves the wallet unsaved: pressing again
+ * with the same inputs only saves, so one phrase never becomes two wallets; changed inputs drop
+ * the unsaved wallet first, as the next save would store every wallet the core holds.
+ */
+export async function createAnotherWallet(inputs: NewWalletInputs, progress: NewWalletProgress): Promise<string> {
+  if (inputs.label.trim() === '') throw new Error('Enter a wallet label');
+  if (inputs.masterPassword.trim() === '') throw new Error('Enter your master password');
+  const mnemonic = checkedMnemonic(inputs);
+  const key = JSON.stringify([mnemonic, inputs.enabledChains, inputs.label, inputs.themeAccent]);
+  if (progress.unsaved && progress.unsaved.key !== key) {
+    await ipc('wallet_delete', { wallet_id: progress.unsaved.walletId, password: inputs.masterPassword });
+    useStore.getState().removeWallet(progress.unsaved.walletId);
+    progress.unsaved = undefined;
+  }
+  if (!progress.unsaved) {
+    const created = await ipc<WalletPublic>('wallet_create_bip39', {
+      label: inputs.label,
+      mnemonic,
+      passphrase: null,
+      word_count: inputs.seedWordCount,
+      enabled_chains: inputs.enabledChains,
+      theme_accent: inputs.themeAccent,
+    });
+    useStore.getState().addWallet(walletFromPublic(created), created.accounts.map(accountFromPublic));
+    progress.unsaved = { key, walletId: created.id };
+  }
+  const walletId = progress.unsaved.walletId;
+  await ipc('wallet_persist', { password: inputs.masterPassword });
+  progress.unsaved = undefined;
+  useStore.getState().setActiveWallet(walletId);
+  return walletId;
 }
 
 export { errorText };

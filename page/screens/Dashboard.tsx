@@ -269,7 +269,7 @@ function Welcome() {
           A non-custodial tri-chain wallet for XRPL, TX, and Solana. Your keys stay on your machine — always.
         </p>
         <div className="row gap centre">
-          <button type="button" className="btn btn-primary" onClick={() => navigate('/wallets')}>
+          <button type="button" className="btn btn-primary" onClick={() => navigate('/wallets/create')}>
             Create your first wallet
           </button>
           <button type="button" className="btn" onClick={() => navigate('/wallets/import')}>

@@ -1,5 +1,5 @@
-// The Receive screen: one account's address as text and as a drawn pattern, copied through the
-// core's self-clearing clipboard, with a short hint per chain.
+// The Receive screen: one account's address as text and as a QR code, copied through the core's
+// self-clearing clipboard, with a short hint per chain.
 import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { toTxChainAddress } from '../chains/tx/address';
@@ -7,9 +7,9 @@ import { ChainPicker } from '../shell/ChainPicker';
 import { toast } from '../shell/toast';
 import { ipc } from '../state/ipc';
 import { useStore } from '../state/store';
-import { QrMatrix } from './QrMatrix';
+import { QrCode } from './QrCode';
 import { NoWallet } from './Send';
-import { receiveHint } from './sendLogic';
+import { noAccountText, receiveHint } from './sendLogic';
 
 export default function Receive() {
   const navigate = useNavigate();
@@ -85,18 +85,28 @@ export default function Receive() {
         )}
         {!account ? (
           <div className="stack">
-            <p className="text-ink-300">{'Enable ' + chain.toUpperCase() + ' on this wallet first'}</p>
+            <p className="text-ink-300">{noAccountText(wallet.source.type, chain)}</p>
             <div>
-              <button type="button" className="btn" onClick={() => navigate('/wallets')}>
-                Go to Wallets
-              </button>
+              {wallet.source.type === 'xrplFamilySeed' && chain !== 'xrpl' ? (
+                // No switch on the Wallets screen can give a seed wallet keys of another chain.
+                <button type="button" className="btn" onClick={() => navigate('/wallets/import')}>
+                  Import a wallet
+                </button>
+              ) : (
+                <button type="button" className="btn" onClick={() => navigate('/wallets')}>
+                  Go to Wallets
+                </button>
+              )}
             </div>
           </div>
         ) : (
           <div className="receive-body">
-            <div className="qr-frame">
-              <QrMatrix text={shown} />
-            </div>
+            <figure className="stack" style={{ margin: 0, alignItems: 'center' }}>
+              <div className="qr-frame">
+                <QrCode text={shown} />
+              </div>
+              <figcaption className="small text-ink-400">QR code of this address</figcaption>
+            </figure>
             <div className="stack receive-info">
               <div className="mono receive-address" data-address={shown}>
                 {shown}

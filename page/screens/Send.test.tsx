@@ -116,4 +116,20 @@ describe('Send', () => {
     expect({ memo: txReq.memo, tag: txReq.destinationTag, amount: txReq.amount }).toEqual({ memo: 'tx memo', tag: undefined, amount: '2.5' });
     expect(screen.getByRole('dialog', { name: 'Review & sign' })).toBeTruthy();
   });
+
+  it.each([
+    ['XRPL', 'r…', '  ' + XRPL_TO + ' \n'],
+    ['TX', 'core1…', '\t core1qtk3eq20fuu2ndv3529zd7kqlskjefv3r09f8p\u00a0'],
+  ])('an %s address pasted with white space around it is trimmed, checked and built as the bare address', async (chain, placeholder, pasted) => {
+    seed();
+    renderSend();
+    fireEvent.click(screen.getByRole('button', { name: chain }));
+    fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value: pasted } });
+    expect((screen.getByPlaceholderText(placeholder) as HTMLInputElement).value).toBe(pasted.trim());
+    expect(screen.queryByText('Invalid address format')).toBeNull();
+    fireEvent.change(screen.getByPlaceholderText('0.0'), { target: { value: '1' } });
+    buildTransfer.mockResolvedValueOnce({ chain: chain.toLowerCase(), payload: {}, estimatedFee: '0.01', feeTicker: chain });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Continue' })));
+    expect(buildTransfer.mock.calls[0][0].to).toBe(pasted.trim());
+  });
 });

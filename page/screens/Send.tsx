@@ -19,6 +19,7 @@ import {
   isValidSendAddress,
   recordSend,
   searchAddressBook,
+  trimRecipient,
   typicalSendCount,
   type SendChain,
 } from './sendLogic';
@@ -189,7 +190,7 @@ export default function Send() {
             spellCheck={false}
             autoComplete="off"
             onChange={(e) => {
-              setTo(e.target.value);
+              setTo(trimRecipient(e.target.value));
               setSource(undefined);
             }}
           />

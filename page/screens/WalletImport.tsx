@@ -3,6 +3,7 @@ import { useNavigate } from 'react-router-dom';
 import { toTxChainAddress } from '../chains/tx/address';
 import { AntiPhishingBanner } from '../onboarding/AntiPhishingBanner';
 import { PasswordInput } from '../onboarding/PasswordInput';
+import { usePhraseCheck } from '../onboarding/OnboardingWizard';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { ACCENT_THEMES } from '../shell/theme';
 import { toast } from '../shell/toast';
@@ -18,17 +19,18 @@ import {
   buildPath,
   customPathMap,
   detectSecretFormat,
-  discoverChain,
   discoveryStatusText,
+  DiscoveryRuns,
   failureText,
   formatLabel,
   freshDiscovery,
   isValidPathTemplate,
+  runDiscovery,
   runImport,
   unionIndexes,
   type ChainDiscovery,
   type ImportProgress,
-  type Preview,
+  type PreviewAnswer,
   type SecretFormat,
 } from './walletImport';
 import './wallets.css';
@@ -54,16 +56,12 @@ export default function WalletImport() {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [discovery, setDiscovery] = useState<Partial<Record<ChainId, ChainDiscovery>>>({});
-  const cancel = useRef(false);
+  const runs = useRef(new DiscoveryRuns());
   const progress = useRef<ImportProgress>({});
+  const check = usePhraseCheck(rawInput);
 
   // Leaving the screen stops every probe before its next address.
-  useEffect(
-    () => () => {
-      cancel.current = true;
-    },
-    [],
-  );
+  useEffect(() => () => runs.current.stop(), []);
 
   const setChain = (chain: ChainId, d: ChainDiscovery) => setDiscovery((all) => ({ ...all, [chain]: d }));
 
@@ -72,9 +70,14 @@ export default function WalletImport() {
     setFormat(detectSecretFormat(text));
   };
 
+  // A phrase's words and checksum are checked on this step, not after discovery and a password.
+  const phraseProblem = check.result && !check.result.ok ? check.result.error : null;
+  const canContinue = format.type !== 'unknown' && (format.type !== 'bip39' || check.result?.ok === true);
+
   const next = () => {
     setError(null);
     if (format.type === 'unknown') return setError('Please enter a valid seed phrase');
+    if (!canContinue) return;
     if (format.type === 'xrpl') {
       setEnabledChains(['xrpl']);
       setStep('confirm');
@@ -97,50 +100,34 @@ export default function WalletImport() {
     if (enabledChains.length === 0) return setError('Select at least one chain');
     const chains = [...enabledChains];
     const paths = customPathMap(useCustomPaths, customPaths, chains);
-    cancel.current = false;
+    const current = runs.current.start();
     const fresh: Partial<Record<ChainId, ChainDiscovery>> = {};
     for (const chain of chains) fresh[chain] = freshDiscovery();
     setDiscovery(fresh);
     setStep('discovery');
-    let answer: { addresses: { chain: string; account_index: number; derivation_path: string; address: string }[] };
-    try {
-      answer = await ipc('wallet_preview_addresses', {
-        mnemonic: rawInput.trim(),
-        passphrase: passphrase === '' ? null : passphrase,
-        chains,
-        account_indexes: Array.from({ length: DISCOVERY_MAX_SCAN }, (_, i) => i),
-        custom_paths: paths,
-      });
-    } catch (e) {
-      const text = failureText(e);
-      const failed: Partial<Record<ChainId, ChainDiscovery>> = {};
-      for (const chain of chains) failed[chain] = { ...freshDiscovery(), status: 'failed', error: text === 'Unknown error' ? 'derivation failed' : text };
-      setDiscovery(failed);
-      return;
-    }
-    const byChain = new Map<ChainId, Preview[]>();
-    for (const a of answer?.addresses ?? []) {
-      const chain = a.chain as ChainId;
-      if (!byChain.has(chain)) byChain.set(chain, []);
-      byChain.get(chain)!.push({ index: a.account_index, derivationPath: a.derivation_path, address: a.address });
-    }
-    await Promise.all(
-      chains.map((chain) => {
-        const previews = (byChain.get(chain) ?? []).sort((x, y) => x.index - y.index);
-        return discoverChain(
-          previews,
-          (address) => probeAccount(chain, address),
-          () => cancel.current,
-          (d) => {
-            if (!cancel.current) setChain(chain, d);
-          },
-        ).catch((e) => console.error('[discovery] unexpected error', e));
-      }),
+    await runDiscovery(
+      current,
+      chains,
+      () =>
+        ipc<PreviewAnswer>('wallet_preview_addresses', {
+          mnemonic: rawInput.trim(),
+          passphrase: passphrase === '' ? null : passphrase,
+          chains,
+          account_indexes: Array.from({ length: DISCOVERY_MAX_SCAN }, (_, i) => i),
+          custom_paths: paths,
+        }),
+      probeAccount,
+      setChain,
+      (text) => {
+        const failed: Partial<Record<ChainId, ChainDiscovery>> = {};
+        for (const chain of chains) failed[chain] = { ...freshDiscovery(), status: 'failed', error: text };
+        setDiscovery(failed);
+      },
     );
   };
 
   const skip = () => {
-    cancel.current = true;
+    runs.current.stop();
     const skipped: Partial<Record<ChainId, ChainDiscovery>> = {};
     for (const chain of enabledChains) {
       skipped[chain] = {
@@ -165,7 +152,7 @@ export default function WalletImport() {
   };
 
   const continueFromDiscovery = () => {
-    cancel.current = true;
+    runs.current.stop();
     const any = enabledChains.some((c) => (discovery[c]?.selected.size ?? 0) > 0);
     if (!any) return setError('Select at least one account to import (or use Skip Discovery)');
     setError(null);
@@ -185,7 +172,7 @@ export default function WalletImport() {
   const back = () => {
     setError(null);
     if (step === 'paste') return navigate('/wallets');
-    cancel.current = true;
+    runs.current.stop();
     setStep(STEPS[STEPS.indexOf(step) - 1]);
   };
 
@@ -249,6 +236,11 @@ export default function WalletImport() {
             <span className="text-ink-300">Format detected: </span>
             <span data-testid="format">{formatLabel(format)}</span>
           </p>
+          {phraseProblem && (
+            <p className="text-red small" role="alert" data-testid="phrase-problem">
+              {phraseProblem}
+            </p>
+          )}
           <p className="small text-ink-400">
             Supported: BIP39 recovery phrases and XRPL family seeds (s…). An XRPL family seed imports as a single full-control account (e.g. to
             mirror a bot's account). Cosmos/Solana raw keys are coming later.
@@ -302,7 +294,7 @@ export default function WalletImport() {
             <button type="button" className="btn" onClick={() => navigate('/wallets')}>
               Cancel
             </button>
-            <button type="button" className="btn btn-primary" onClick={next}>
+            <button type="button" className="btn btn-primary" onClick={next} disabled={!canContinue}>
               Continue
             </button>
           </div>

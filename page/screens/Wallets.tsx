@@ -1,5 +1,5 @@
-import { useState } from 'react';
-import { Link } from 'react-router-dom';
+import { lazy, useRef, useState } from 'react';
+import { Link, Navigate, Route, Routes } from 'react-router-dom';
 import { toTxChainAddress } from '../chains/tx/address';
 import { AntiPhishingBanner } from '../onboarding/AntiPhishingBanner';
 import { PasswordInput } from '../onboarding/PasswordInput';
@@ -13,6 +13,7 @@ import { ipc, wipeWalletStorage } from '../state/ipc';
 import { CHAIN_IDS } from '../state/records';
 import { useStore, type Account, type Wallet } from '../state/store';
 import { failureText } from './walletImport';
+import { RenameNotSaved, renameWallet } from './walletLabels';
 import './wallets.css';
 
 interface ExportState {
@@ -62,14 +63,16 @@ function WalletCard({
 
   const save = async () => {
     if (editing === null || editing.trim() === '') return;
-    const label = editing;
     try {
-      await ipc('wallet_rename', { wallet_id: wallet.id, new_label: label });
-      setWalletField(wallet.id, { label });
+      await renameWallet(wallet.id, editing);
       setEditing(null);
       toast('Wallet renamed', 'info');
     } catch (e) {
-      toast('Error: ' + failureText(e), 'error');
+      if (e instanceof RenameNotSaved) {
+        // The card shows the label that is still in the wallet file.
+        setEditing(null);
+        toast('Rename not saved: ' + e.message + ' — the label stays "' + wallet.label + '"', 'error', 8000);
+      } else toast('Error: ' + failureText(e), 'error');
     }
   };
 
@@ -188,22 +191,36 @@ function WalletCard({
   );
 }
 
-export default function Wallets() {
+function WalletList() {
   const wallets = useStore((s) => s.wallets);
   const accounts = useStore((s) => s.accounts);
   const activeWalletId = useStore((s) => s.activeWalletId);
   const [exp, setExp] = useState<ExportState>(CLOSED_EXPORT);
   const [del, setDel] = useState<DeleteState>(CLOSED_DELETE);
+  // Every opening and closing of the export dialog is a new one: an answer asked for by an
+  // earlier opening (cancelled while the core was busy) is dropped, never shown in a later one.
+  const exportOpening = useRef(0);
+  const openExport = (walletId: string) => {
+    exportOpening.current += 1;
+    setExp({ ...CLOSED_EXPORT, open: true, walletId });
+  };
+  const closeExport = () => {
+    exportOpening.current += 1;
+    setExp(CLOSED_EXPORT);
+  };
 
   const showMnemonic = async () => {
     if (!exp.walletId || exp.password === '' || exp.loading) return;
     const { walletId, password } = exp;
+    const opening = exportOpening.current;
     setExp((s) => ({ ...s, loading: true, error: null }));
     try {
       const answer = await ipc<{ mnemonic: string }>('wallet_export_mnemonic', { wallet_id: walletId, password });
-      setExp((s) => (s.open && s.walletId === walletId ? { ...s, loading: false, password: '', wordsShown: true, phrase: answer.mnemonic } : s));
+      if (opening !== exportOpening.current) return;
+      setExp((s) => ({ ...s, loading: false, password: '', wordsShown: true, phrase: answer.mnemonic }));
     } catch (e) {
-      setExp((s) => (s.open && s.walletId === walletId ? { ...s, loading: false, error: failureText(e) } : s));
+      if (opening !== exportOpening.current) return;
+      setExp((s) => ({ ...s, loading: false, error: failureText(e) }));
     }
   };
 
@@ -260,7 +277,7 @@ export default function Wallets() {
               wallet={w}
               accounts={accounts.filter((a) => a.walletId === w.id)}
               active={w.id === activeWalletId}
-              onExport={() => setExp({ ...CLOSED_EXPORT, open: true, walletId: w.id })}
+              onExport={() => openExport(w.id)}
               onDelete={() =>
                 setDel({
                   ...CLOSED_DELETE,
@@ -275,7 +292,7 @@ export default function Wallets() {
         </div>
       )}
 
-      <Modal open={exp.open} onClose={() => setExp(CLOSED_EXPORT)} title="Export mnemonic — read once, never share">
+      <Modal open={exp.open} onClose={closeExport} title="Export mnemonic — read once, never share">
         <div className="stack">
           <AntiPhishingBanner context="export-key" />
           {exp.wordsShown ? (
@@ -297,7 +314,7 @@ export default function Wallets() {
                 <button type="button" className="btn" onClick={() => void copyPhrase()}>
                   Copy to clipboard
                 </button>
-                <button type="button" className="btn btn-primary" onClick={() => setExp(CLOSED_EXPORT)}>
+                <button type="button" className="btn btn-primary" onClick={closeExport}>
                   Done
                 </button>
               </div>
@@ -313,7 +330,7 @@ export default function Wallets() {
                 </p>
               )}
               <div className="row between">
-                <button type="button" className="btn" onClick={() => setExp(CLOSED_EXPORT)}>
+                <button type="button" className="btn" onClick={closeExport}>
                   Cancel
                 </button>
                 <HoldToConfirm label="show mnemonic" onConfirm={() => void showMnemonic()} disabled={exp.password === '' || exp.loading} />
@@ -351,5 +368,20 @@ export default function Wallets() {
         </div>
       </Modal>
     </div>
+  );
+}
+
+const WalletImport = lazy(() => import('./WalletImport'));
+const WalletCreate = lazy(() => import('./WalletCreate'));
+
+/** Route `/wallets/*`: the list, the import and the creation of a wallet. */
+export default function Wallets() {
+  return (
+    <Routes>
+      <Route index element={<WalletList />} />
+      <Route path="import" element={<WalletImport />} />
+      <Route path="create" element={<WalletCreate />} />
+      <Route path="*" element={<Navigate to="/dashboard" replace />} />
+    </Routes>
   );
 }

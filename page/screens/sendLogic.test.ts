@@ -5,7 +5,6 @@ import { toBech32 } from '@cosmjs/encoding';
 import { Keypair } from '@solana/web3.js';
 import bs58 from 'bs58';
 import { useStore } from '../state/store';
-import { encodeQrMatrix } from './QrMatrix';
 import {
   checkAmount,
   checkDestinationTag,
@@ -14,9 +13,11 @@ import {
   isValidNftRecipient,
   isValidSendAddress,
   loadSendHistory,
+  noAccountText,
   recordSend,
   searchAddressBook,
   TAG_ERROR,
+  trimRecipient,
   typicalSendCount,
 } from './sendLogic';
 
@@ -178,59 +179,37 @@ describe('send history and the unusual-amount rule', () => {
   });
 });
 
-describe('encodeQrMatrix', () => {
+describe('pasted recipients', () => {
+  const xrpl = 'rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe';
+  const tx = toBech32('core', new Uint8Array(20).fill(7));
+  const sol = '9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM';
   it.each([
-    ['a'.repeat(17), 21],
-    ['a'.repeat(18), 25],
-    ['r'.repeat(34), 25],
-    ['r'.repeat(35), 29],
-    ['core1' + 'q'.repeat(38), 29],
-    ['9'.repeat(44), 29],
-    ['a'.repeat(56), 33],
-    ['a'.repeat(81), 37],
-    ['é'.repeat(9), 25], // 18 UTF-8 bytes
-  ])('%j is drawn on a grid of side %i', (text, size) => {
-    const m = encodeQrMatrix(text);
-    expect(m.length).toBe(size);
-    expect(m.every((row) => row.length === size)).toBe(true);
+    ['  ' + xrpl + '  ', 'xrpl', xrpl],
+    ['\t' + xrpl + '\r\n', 'xrpl', xrpl],
+    ['\u00a0' + tx + '\n', 'tx', tx],
+    ['\n\n' + sol + ' ', 'solana', sol],
+    ['\ufeff' + sol, 'solana', sol],
+    [xrpl, 'xrpl', xrpl],
+  ])('%j keeps the bare address, which passes the %s check', (pasted, chain, bare) => {
+    expect(isValidSendAddress(pasted, chain, 'mainnet')).toBe(pasted === bare);
+    expect(trimRecipient(pasted)).toBe(bare);
+    expect(isValidSendAddress(trimRecipient(pasted), chain, 'mainnet')).toBe(true);
   });
 
-  it('finder, separator and timing patterns', () => {
-    const m = encodeQrMatrix('rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe');
-    const s = m.length;
-    const finder = ['#######', '#.....#', '#.###.#', '#.###.#', '#.###.#', '#.....#', '#######'];
-    for (const [top, left] of [
-      [0, 0],
-      [0, s - 7],
-      [s - 7, 0],
-    ]) {
-      const drawn = m.slice(top, top + 7).map((row) => row.slice(left, left + 7).map((d) => (d ? '#' : '.')).join(''));
-      expect(drawn).toEqual(finder);
-    }
-    for (let i = 0; i <= 7; i++) {
-      expect(m[7][i]).toBe(false);
-      expect(m[i][7]).toBe(false);
-      expect(m[7][s - 1 - i]).toBe(false);
-      expect(m[i][s - 8]).toBe(false);
-    }
-    for (let i = 8; i <= s - 9; i++) {
-      expect(m[6][i]).toBe(i % 2 === 0);
-      expect(m[i][6]).toBe(i % 2 === 0);
-    }
+  it('white space inside an address is kept, and stays invalid', () => {
+    const split = xrpl.slice(0, 10) + ' ' + xrpl.slice(10);
+    expect(trimRecipient(' ' + split + ' ')).toBe(split);
+    expect(isValidSendAddress(trimRecipient(split), 'xrpl')).toBe(false);
   });
+});
 
-  it('places the bit stream of a short text upward in column pairs from the bottom right', () => {
-    // "A": 0100, length 00000001, byte 01000001, then 1100 1100 … up to (21-10)² bits.
-    const m = encodeQrMatrix('A');
-    const stream = '0100' + '00000001' + '01000001' + '1100'.repeat(30);
-    const cell = (r: number, c: number) => (m[r][c] ? '1' : '0');
-    const placed: string[] = [];
-    for (let r = 20; r >= 9; r--) placed.push(cell(r, 20), cell(r, 19));
-    expect(placed.join('')).toBe(stream.slice(0, 24));
-    // Rows 0–8 of the top-right zone carry no data; the next column pair continues at the bottom.
-    for (const r of [7, 8]) expect([m[r][20], m[r][19]]).toEqual([false, false]);
-    expect(cell(20, 18) + cell(20, 17)).toBe(stream.slice(24, 26));
-    // Columns 0 to 8 never carry data: below the finder they stay light except the timing column.
-    for (let r = 9; r < 21; r++) for (let c = 0; c <= 8; c++) if (c !== 6 && r < 14) expect(m[r][c]).toBe(false);
+describe('receive without an account on the chosen chain', () => {
+  it.each([
+    ['xrplFamilySeed', 'tx', 'This wallet holds XRPL keys only; choose a wallet with a TX account or import one'],
+    ['xrplFamilySeed', 'solana', 'This wallet holds XRPL keys only; choose a wallet with a SOLANA account or import one'],
+    ['bip39', 'tx', 'Enable TX on this wallet first'],
+    ['bip39', '', 'Enable  on this wallet first'],
+  ])('a %s wallet on %j says %j', (source, chain, text) => {
+    expect(noAccountText(source, chain)).toBe(text);
   });
 });

@@ -28,7 +28,15 @@ function bech32Account(address: string, prefix: string): boolean {
 }
 
 /**
- * Whether a recipient can be sent to on a chain, tested as typed (no trimming): the address form
+ * A recipient as it is kept from the field: white space around a pasted address (blanks, line
+ * breaks, no-break spaces) is dropped, so the text checked, reviewed and sent is the address itself.
+ */
+export function trimRecipient(text: string): string {
+  return text.trim();
+}
+
+/**
+ * Whether a recipient can be sent to on a chain, tested as given (the field trims it first): the address form
  * and its checksum. On the TX test network the "testcore" form of an account is accepted too.
  */
 export function isValidSendAddress(address: string, chain: string, environment: NetworkEnv = currentEnvironment()): boolean {
@@ -220,4 +228,13 @@ export function receiveHint(chain: string): string | undefined {
     default:
       return undefined;
   }
+}
+
+/** What Receive says when the wallet has no account on the chosen chain. */
+export function noAccountText(source: string, chain: string): string {
+  // A family seed is an XRPL key and nothing else: enabling another chain cannot derive one.
+  if (source === 'xrplFamilySeed' && chain !== 'xrpl') {
+    return 'This wallet holds XRPL keys only; choose a wallet with a ' + chain.toUpperCase() + ' account or import one';
+  }
+  return 'Enable ' + chain.toUpperCase() + ' on this wallet first';
 }

@@ -5,10 +5,14 @@ import {
   customPathMap,
   detectSecretFormat,
   discoverChain,
+  DiscoveryRuns,
   discoveryStatusText,
   isValidPathTemplate,
+  runDiscovery,
   unionIndexes,
   type ImportInputs,
+  type PreviewAnswer,
+  type ProbeResult,
   type ProbeState,
 } from './walletImport';
 
@@ -112,6 +116,90 @@ describe('discovery gap rule', () => {
     expect(discoveryStatusText({ ...final, status: 'done' })).toBe('1 active');
     const done = await run([A, U, E, E, E, E, E]);
     expect(discoveryStatusText(done.final)).toBe('1 active · 1 unverified');
+  });
+});
+
+describe('discovery runs', () => {
+  const deferred = <T,>() => {
+    let resolve!: (v: T) => void, reject!: (e: unknown) => void;
+    const promise = new Promise<T>((a, b) => ((resolve = a), (reject = b)));
+    return { promise, resolve, reject };
+  };
+  const previewOf = (tag: string): PreviewAnswer => ({
+    addresses: [0, 1, 2].map((i) => ({ chain: 'xrpl', account_index: i, derivation_path: 'p' + i, address: tag + i })),
+  });
+  /** One run whose preview and probes answer only when the test says so. */
+  function start(runs: DiscoveryRuns, tag: string, log: string[]) {
+    const preview = deferred<PreviewAnswer>();
+    const probes: { address: string; answer: (r: ProbeResult) => void }[] = [];
+    const done = runDiscovery(
+      runs.start(),
+      ['xrpl'],
+      () => preview.promise,
+      (_chain, address) => {
+        log.push('probe ' + address);
+        const d = deferred<ProbeResult>();
+        probes.push({ address, answer: d.resolve });
+        return d.promise;
+      },
+      (chain, d) => log.push(`report ${tag} ${chain} ${d.status} ${d.scanned}`),
+      (text) => log.push(`fail ${tag} ${text}`),
+    );
+    return { preview, probes, done };
+  }
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it.each([
+    ['Back, then Discover again, before the first preview answers', true, 'preview'],
+    ['Back, then Discover again, while the first run probes', true, 'probe'],
+    ['Discover again without Back while the first run probes', false, 'probe'],
+    ['the first preview fails after the second run began', true, 'fail'],
+  ])('%s: only the newer run reports', async (_name, back, stage) => {
+    const runs = new DiscoveryRuns();
+    const log: string[] = [];
+    const a = start(runs, 'A', log);
+    if (stage !== 'preview' && stage !== 'fail') {
+      a.preview.resolve(previewOf('a'));
+      await settle();
+      expect(log).toEqual(['report A xrpl running 0', 'probe a0']);
+    }
+    if (back) runs.stop();
+    log.length = 0;
+    const b = start(runs, 'B', log);
+    b.preview.resolve(previewOf('b'));
+    await settle();
+    // The older run answers late: nothing of it shows, and it probes no further address.
+    if (stage === 'preview') a.preview.resolve(previewOf('a'));
+    if (stage === 'fail') a.preview.reject('derivation failed: boom');
+    if (stage === 'probe') a.probes[0].answer({ state: 'active' });
+    await settle();
+    for (let i = 0; i < 3; i++) {
+      b.probes[i].answer({ state: 'empty' });
+      await settle();
+    }
+    await Promise.all([a.done, b.done]);
+    expect(log).toEqual([
+      'report B xrpl running 0',
+      'probe b0',
+      'report B xrpl running 1',
+      'probe b1',
+      'report B xrpl running 2',
+      'probe b2',
+      'report B xrpl running 3',
+      'report B xrpl done 3',
+    ]);
+  });
+
+  it('a run stopped by Continue or by leaving the screen reports nothing more', async () => {
+    const runs = new DiscoveryRuns();
+    const log: string[] = [];
+    const a = start(runs, 'A', log);
+    a.preview.resolve(previewOf('a'));
+    await settle();
+    runs.stop();
+    a.probes[0].answer({ state: 'active' });
+    await a.done;
+    expect(log).toEqual(['report A xrpl running 0', 'probe a0']);
   });
 });
 

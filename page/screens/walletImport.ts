@@ -157,6 +157,67 @@ export async function discoverChain(
   return d;
 }
 
+/**
+ * Discovery runs of one screen. Starting a run, or stopping (Continue, Skip, Back, leaving the
+ * screen), makes every earlier run stale: a stale run probes nothing more and its reports, late
+ * answers included, are dropped, so a run left going never writes into a newer one.
+ */
+export class DiscoveryRuns {
+  private generation = 0;
+  start(): () => boolean {
+    const mine = ++this.generation;
+    return () => this.generation === mine;
+  }
+  stop(): void {
+    this.generation += 1;
+  }
+}
+
+export interface PreviewAnswer {
+  addresses: { chain: string; account_index: number; derivation_path: string; address: string }[];
+}
+
+/**
+ * One discovery run over `chains`: the previewed addresses grouped by chain and probed in index
+ * order, every chain at once. `report` and `fail` are called only while the run is current.
+ */
+export async function runDiscovery(
+  current: () => boolean,
+  chains: readonly ChainId[],
+  preview: () => Promise<PreviewAnswer>,
+  probe: (chain: ChainId, address: string) => Promise<ProbeResult>,
+  report: (chain: ChainId, d: ChainDiscovery) => void,
+  fail: (text: string) => void,
+): Promise<void> {
+  let answer: PreviewAnswer;
+  try {
+    answer = await preview();
+  } catch (e) {
+    const text = failureText(e);
+    if (current()) fail(text === 'Unknown error' ? 'derivation failed' : text);
+    return;
+  }
+  if (!current()) return;
+  const byChain = new Map<ChainId, Preview[]>();
+  for (const a of answer?.addresses ?? []) {
+    const chain = a.chain as ChainId;
+    if (!byChain.has(chain)) byChain.set(chain, []);
+    byChain.get(chain)!.push({ index: a.account_index, derivationPath: a.derivation_path, address: a.address });
+  }
+  await Promise.all(
+    chains.map((chain) =>
+      discoverChain(
+        (byChain.get(chain) ?? []).sort((x, y) => x.index - y.index),
+        (address) => probe(chain, address),
+        () => !current(),
+        (d) => {
+          if (current()) report(chain, d);
+        },
+      ).catch((e) => console.error('[discovery] unexpected error', e)),
+    ),
+  );
+}
+
 /** The summary shown for a chain: "queued", "3/20", "2 active · 1 unverified", or the error. */
 export function discoveryStatusText(d: ChainDiscovery): string {
   switch (d.status) {

@@ -26,7 +26,6 @@ const EntityShell = lazy(() => import('./EntityShell'));
 const Dashboard = lazy(() => import('../screens/Dashboard'));
 const Settings = lazy(() => import('../screens/Settings'));
 const Wallets = lazy(() => import('../screens/Wallets'));
-const WalletImport = lazy(() => import('../screens/WalletImport'));
 const Activity = lazy(() => import('../screens/Activity'));
 const Send = lazy(() => import('../screens/Send'));
 const Receive = lazy(() => import('../screens/Receive'));
@@ -48,8 +47,8 @@ const SCREENS: [string, ComponentType][] = [
   ['/governance', Governance],
   ['/nfts', NFTs],
   ['/activity', Activity],
-  ['/wallets', Wallets],
-  ['/wallets/import', WalletImport],
+  // The Wallets module serves its own sub-routes (import, create).
+  ['/wallets/*', Wallets],
   ['/settings/*', Settings],
 ];
 

@@ -76,7 +76,7 @@ export function buildPaletteCommands(navigate: Navigate): PaletteCommand[] {
   return [
     ...NAV.map(([id, label, to]) => ({ id, label, group: 'Navigate', action: () => navigate(to) })),
     { id: 'wallet-lock', label: 'Lock now', group: 'Wallet', action: lockNow },
-    { id: 'wallet-create', label: 'Create new wallet', group: 'Wallet', keywords: ['new'], action: () => navigate('/wallets') },
+    { id: 'wallet-create', label: 'Create new wallet', group: 'Wallet', keywords: ['new'], action: () => navigate('/wallets/create') },
     { id: 'wallet-import', label: 'Import wallet', group: 'Wallet', keywords: ['import'], action: () => navigate('/wallets/import') },
     { id: 'network-toggle', label: 'Toggle testnet/mainnet', group: 'Network', action: () => navigate('/settings#network') },
     {

@@ -233,7 +233,7 @@ const DEFAULT_PATHS: Record<string, (i: number) => string> = {
 function addMockBip39Wallet(a: Args, id: string, accounts: AccountPublic[]): WalletPublic {
   const wallet: WalletPublic = {
     id,
-    label: str(a, 'label'),
+    label: mockCleanLabel(str(a, 'label')),
     source_kind: 'bip39',
     word_count: a.word_count as number,
     has_passphrase: typeof a.passphrase === 'string' && a.passphrase !== '',
@@ -276,6 +276,20 @@ function accountIndexes(value: unknown): number[] {
 function str(args: Args | undefined, key: string): string {
   const value = (args as Args)[key];
   return value as string;
+}
+
+/** As the core stores a label: control and direction characters out, at most 256 UTF-8 bytes. */
+export function mockCleanLabel(label: string): string {
+  let out = '';
+  for (const ch of label) {
+    const cp = ch.codePointAt(0)!;
+    if ((cp >= 0x09 && cp <= 0x0d) || cp === 0x85) out += ' ';
+    else if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp === 0x61c || cp === 0x200e || cp === 0x200f) continue;
+    else if ((cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069)) continue;
+    else if (new TextEncoder().encode(out + ch).length > 256) break;
+    else out += ch;
+  }
+  return out;
 }
 
 /** A changing command's password is checked as the core checks it against the wallet file. */
@@ -340,8 +354,9 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     case 'wallet_create_bip39': {
       const a = args as Args;
       const id = mockId();
-      const label = str(a, 'label');
+      const label = mockCleanLabel(str(a, 'label'));
       const chains = a.enabled_chains as string[];
+      mock.secrets.set(id, str(a, 'mnemonic'));
       return addMockBip39Wallet(
         a,
         id,
@@ -438,7 +453,7 @@ export function mockIpc(cmd: string, args?: Args): unknown {
     case 'wallet_rename': {
       const wallet = mock.wallets.find((w) => w.id === str(args, 'wallet_id'));
       if (!wallet) throw new Error('wallet not found');
-      wallet.label = str(args, 'new_label');
+      wallet.label = mockCleanLabel(str(args, 'new_label'));
       return structuredClone(wallet);
     }
     case 'wallet_delete': {

@@ -174,6 +174,12 @@ export function readPng(file) {
   }
   return {
     width, height,
+    // Every pixel as red, green, blue, alpha (for image readers such as a QR decoder).
+    rgba: () => {
+      const out = new Uint8ClampedArray(width * height * 4).fill(255);
+      for (let i = 0; i < width * height; i++) out.set(px.subarray(i * channels, i * channels + 3), i * 4);
+      return out;
+    },
     at: (x, y) => {
       const i = Math.round(y) * stride + Math.round(x) * channels;
       return '#' + [px[i], px[i + 1], px[i + 2]].map((n) => n.toString(16).padStart(2, '0')).join('');

@@ -1,21 +1,32 @@
-// Wallets, import and activity in the real window against the real core: a phrase imported with
-// a wrong and then the right master password lands exactly once in wallets.bin and is read back
-// after a restart; its export shows that phrase; the activity CSV is saved to the test's own
-// Downloads folder and an explorer link reaches the system's https handler (a fake one, in the
-// test's own XDG folders, so nothing touches the real home).
+// Wallets, import and activity in the real window against the real core: a second wallet made on
+// the Wallets screen as a person would, at the addresses independent libraries derive from the
+// phrase it showed, drawn on Receive as QR codes a decoder reads back; a rename that survives a
+// restart; a phrase imported with a wrong and then the right master password lands exactly once
+// in wallets.bin and is read back after a restart; its export shows that phrase; the activity CSV
+// is saved to the test's own Downloads folder and an explorer link reaches the system's https
+// handler (a fake one, in the test's own XDG folders, so nothing touches the real home).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
 import { stringToPath } from '@cosmjs/crypto';
+import { fromBech32, toBech32 } from '@cosmjs/encoding';
 import { DirectSecp256k1HdWallet } from '@cosmjs/proto-signing';
+import { ed25519 } from '@noble/curves/ed25519';
+import { hmac } from '@noble/hashes/hmac';
+import { sha512 } from '@noble/hashes/sha512';
+import { HDKey } from '@scure/bip32';
+import { mnemonicToSeedSync } from '@scure/bip39';
+import bs58 from 'bs58';
+import jsQR from 'jsqr';
+import { deriveAddress } from 'ripple-keypairs';
 import xrpl from 'xrpl';
 
 import { installRelay } from './chain_relay.mjs';
 import { appSession, waitFor } from './lib.mjs';
 import {
-  byButton, byPlaceholder, click, clippedElements, elementText, find, findAll, screenshot, setWindowSize, type,
+  byButton, byPlaceholder, click, clippedElements, elementText, find, findAll, readPng, screenshot, setWindowSize, type,
   waitEl, waitText,
 } from './ui.mjs';
 
@@ -46,7 +57,7 @@ fs.writeFileSync(
 fs.writeFileSync(path.join(home.config, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
 
 const vaults = path.join(home.appdata, 'Varnholm', 'vaults');
-const state = { importedId: null, accounts: [] };
+const state = { importedId: null, accounts: [], created: null };
 
 after(session.close);
 const start = () => session.start();
@@ -117,6 +128,131 @@ test('first run: a vault with one wallet made by the wizard', step(async () => {
   assert.ok(fs.existsSync(path.join(vaults, 'wallets.bin')));
 }));
 
+// SLIP-0010 Ed25519 (hardened steps only), the derivation Solana wallets use.
+function slip10Ed25519(seed, pathText) {
+  let I = hmac(sha512, new TextEncoder().encode('ed25519 seed'), seed);
+  for (const part of pathText.split('/').slice(1)) {
+    const data = new Uint8Array(37);
+    data.set(I.slice(0, 32), 1);
+    new DataView(data.buffer).setUint32(33, (parseInt(part, 10) | 0x80000000) >>> 0);
+    I = hmac(sha512, I.slice(32), data);
+  }
+  return I.slice(0, 32);
+}
+
+// Account 0 of a phrase on each chain, derived by libraries that are not the wallet's code.
+async function independentAddresses(phrase) {
+  const seed = mnemonicToSeedSync(phrase);
+  const xrplKey = HDKey.fromMasterSeed(seed).derive("m/44'/144'/0'/0/0").publicKey;
+  const [cosmos] = await (await DirectSecp256k1HdWallet.fromMnemonic(phrase, { prefix: 'core', hdPaths: [stringToPath("m/44'/990'/0'/0/0")] })).getAccounts();
+  return {
+    xrpl: deriveAddress(Buffer.from(xrplKey).toString('hex').toUpperCase()),
+    tx: cosmos.address,
+    solana: bs58.encode(ed25519.getPublicKey(slip10Ed25519(seed, "m/44'/501'/0'/0'"))),
+  };
+}
+
+// Both window sizes of one screen, then back to the usual size.
+async function screenshots(d, name) {
+  await screenshot(d, name);
+  await setWindowSize(d, 960, 640);
+  await screenshot(d, name + '-960');
+  assert.deepEqual(await clippedElements(d), [], `${name} at 960 × 640`);
+  await setWindowSize(d, 1280, 800);
+}
+
+test('a second wallet made on the Wallets screen as a person would: the core holds two, at the addresses its phrase gives', step(async () => {
+  const d = session.driver;
+  await click(d, navLink('Wallets'));
+  await click(d, "//a[normalize-space(.)='+ Create new']");
+  await waitText(d, 'Choose seed length and generate your backup phrase.');
+  await click(d, byButton('24 words'));
+  await click(d, byButton('12 words'));
+  assert.equal(await find(d, "//li[contains(@class,'seed-word')]"), null, 'the words stay hidden until revealed');
+  await screenshots(d, 'create-length');
+  await click(d, byButton('Show seed'));
+  await waitEl(d, "//li[contains(@class,'seed-word')]");
+  const words = await d.exec(`return [...document.querySelectorAll('.seed-word')].map((li) => li.textContent.trim().split(/\\s+/)[1]);`);
+  assert.equal(words.length, 12);
+  const phrase = words.join(' ');
+  for (const input of await findAll(d, "//*[contains(@class,'verify-grid')]//input")) {
+    const n = Number((await d.req('GET', `/session/${d.sid}/element/${input}/attribute/placeholder`)).replace('word ', ''));
+    await type(d, `//input[@placeholder='word ${n}']`, words[n - 1]);
+  }
+  await click(d, "//label[contains(@class,'check')]/input");
+  await screenshots(d, 'create-seed');
+  await click(d, byButton('Continue'));
+  for (const name of ['XRPL', 'Cosmos', 'Solana']) await click(d, `//button[.//span[@class='chain-label' and normalize-space(.)='${name}']]`);
+  await click(d, byButton('Continue'));
+  await type(d, byPlaceholder('e.g., Savings'), 'Savings');
+  await click(d, "//button[@aria-label='Forest']");
+  await type(d, byPlaceholder('master password'), 'not-the-master');
+  await screenshots(d, 'create-name');
+  const before = fs.readFileSync(path.join(vaults, 'wallets.bin'));
+  await hold(d, 'create wallet');
+  await waitText(d, 'wrong password');
+  assert.deepEqual(fs.readFileSync(path.join(vaults, 'wallets.bin')), before, 'a wrong password rewrites nothing');
+  await type(d, byPlaceholder('master password'), MASTER);
+  await hold(d, 'create wallet');
+  await waitText(d, 'Wallet created');
+  await waitFor('the wallets list', async () => (await d.exec('return location.pathname;')) === '/wallets');
+  await screenshots(d, 'create-done');
+
+  const list = await d.invoke('wallet_list');
+  assert.equal(list.ok, true, JSON.stringify(list));
+  assert.deepEqual(list.value.map((w) => w.label).sort(), ['Savings', 'Wallet 1']);
+  const created = list.value.find((w) => w.label === 'Savings');
+  assert.equal(created.theme_accent, 'forest');
+  assert.equal(created.word_count, 12);
+  const byChain = Object.fromEntries(created.accounts.map((a) => [a.chain, a.address]));
+  assert.deepEqual(byChain, await independentAddresses(phrase));
+  state.created = created;
+  const active = await d.exec(`return JSON.parse(localStorage.getItem('varnholm-app-state')).state.activeWalletId;`);
+  assert.equal(active, created.id, 'the new wallet is the active one');
+}));
+
+test('Receive draws each address of the new wallet as a QR code that a decoder reads from the window', step(async () => {
+  const d = session.driver;
+  await click(d, navLink('Receive'));
+  const shown = { xrpl: 'XRPL', tx: 'TX', solana: 'SOLANA' };
+  for (const account of state.created.accounts) {
+    await click(d, byButton(shown[account.chain]));
+    // The test network shows the TX account in its "testcore" form.
+    const address = account.chain === 'tx' ? toBech32('testcore', fromBech32(account.address).data) : account.address;
+    await waitText(d, address);
+    const png = readPng(await screenshot(d, `receive-${account.chain}`));
+    const code = jsQR(png.rgba(), png.width, png.height);
+    assert.equal(code?.data, address, `the ${account.chain} code in the window reads back`);
+  }
+  await setWindowSize(d, 960, 640);
+  const small = readPng(await screenshot(d, 'receive-960'));
+  assert.equal(jsQR(small.rgba(), small.width, small.height)?.data, state.created.accounts.find((a) => a.chain === 'solana').address);
+  assert.deepEqual(await clippedElements(d), [], 'receive at 960 × 640');
+  await setWindowSize(d, 1280, 800);
+}));
+
+test('a rename is saved at once: Send names the account after it, and it survives a restart', step(async () => {
+  const d = session.driver;
+  await click(d, navLink('Wallets'));
+  const card = `//article[@data-wallet=${JSON.stringify(state.created.id)}]`;
+  await click(d, `${card}//button[normalize-space(.)='Savings']`);
+  await type(d, `${card}//input[@aria-label='Wallet label']`, 'Holiday fund');
+  await click(d, `${card}//button[@aria-label='Save']`);
+  await waitText(d, 'Wallet renamed');
+  await click(d, navLink('Send'));
+  await waitText(d, 'XRPL Holiday fund • ');
+
+  const again = await start();
+  await type(again, byPlaceholder('master password'), MASTER);
+  await again.req('POST', `/session/${again.sid}/element/${await find(again, byPlaceholder('master password'))}/value`, { text: '\uE007' });
+  await waitEl(again, "//*[@aria-label='Main navigation']", 30000);
+  const list = await again.invoke('wallet_list');
+  assert.equal(list.ok, true, JSON.stringify(list));
+  assert.deepEqual(list.value.map((w) => w.label).sort(), ['Holiday fund', 'Wallet 1']);
+  await click(again, navLink('Wallets'));
+  await waitEl(again, `//article[@data-wallet=${JSON.stringify(state.created.id)}]//button[normalize-space(.)='Holiday fund']`);
+}));
+
 test('import with a wrong then the right master password: one new wallet, read back after a restart', step(async () => {
   const d = session.driver;
   await click(d, navLink('Wallets'));
@@ -140,7 +276,8 @@ test('import with a wrong then the right master password: one new wallet, read b
   await waitFor('the wallets list', async () => (await d.exec('return location.pathname;')) === '/wallets');
   await screenshot(d, 'wallets');
 
-  // After a restart the core reads the file: the wizard's wallet and exactly one imported copy.
+  // After a restart the core reads the file: the wizard's wallet, the one made on the Wallets
+  // screen and exactly one imported copy.
   const again = await start();
   await type(again, byPlaceholder('master password'), MASTER);
   await again.req('POST', `/session/${again.sid}/element/${await find(again, byPlaceholder('master password'))}/value`, { text: '\uE007' });
@@ -148,7 +285,7 @@ test('import with a wrong then the right master password: one new wallet, read b
   const list = await again.invoke('wallet_list');
   assert.equal(list.ok, true, JSON.stringify(list));
   const imported = list.value.filter((w) => w.label === 'Imported');
-  assert.equal(list.value.length, 2);
+  assert.equal(list.value.length, 3);
   assert.equal(imported.length, 1);
   state.importedId = imported[0].id;
   state.accounts = imported[0].accounts;

@@ -281,3 +281,22 @@ export function storeState(page: Page): Promise<StoreView> {
 export function persisted(page: Page): Promise<{ state: { wallets: { id: string }[]; vault: Record<string, unknown> } }> {
   return page.evaluate(() => JSON.parse(localStorage.getItem('varnholm-app-state') ?? 'null'));
 }
+
+/**
+ * The text of the QR code the page shows in `target`, read by an independent decoder (jsQR) from
+ * the pixels the browser painted there; null when nothing readable is drawn.
+ */
+export async function readShownQr(page: Page, target: Locator): Promise<string | null> {
+  const png = await target.screenshot();
+  const pixels = await page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d')!;
+    context.drawImage(bitmap, 0, 0);
+    const data = context.getImageData(0, 0, bitmap.width, bitmap.height);
+    return { width: data.width, height: data.height, rgba: Array.from(data.data) };
+  }, png.toString('base64'));
+  const { default: jsQR } = await import('jsqr');
+  return jsQR(Uint8ClampedArray.from(pixels.rgba), pixels.width, pixels.height)?.data ?? null;
+}

@@ -9,7 +9,7 @@ import { fromBase64, fromBech32, toBech32 } from '@cosmjs/encoding';
 import { MsgSend } from 'cosmjs-types/cosmos/bank/v1beta1/tx';
 import { TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { SystemInstruction, Transaction } from '@solana/web3.js';
-import { ARTEFACTS, holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
+import { ARTEFACTS, holdToConfirm, newPage, readShownQr, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
 import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
 import { ctx, solanaHandler } from '../../page/chains/solana/fixture';
@@ -279,7 +279,7 @@ describe('receive and NFTs', () => {
     await page.getByRole('button', { name: 'TX', exact: true }).click();
     const testAddress = toBech32('testcore', fromBech32(acct('tx').address).data);
     await page.getByText(testAddress, { exact: true }).waitFor();
-    expect(await page.locator('svg.qr-matrix').getAttribute('data-size')).toBe('29');
+    expect(await readShownQr(page, page.locator('.qr-frame'))).toBe(testAddress);
     await page.getByText('Memo optional. Native asset is TX (denom utestcore on testnet).').waitFor();
     await page.getByRole('button', { name: 'Copy Address' }).click();
     await page.getByText('Copied — clears in 30s').waitFor();

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { toBech32 } from '@cosmjs/encoding';
 import { PublicKey } from '@solana/web3.js';
 import { encodeAccountID } from 'ripple-address-codec';
-import { LOCKED_VAULT, newPage, persistedStore, type SeedAccount, seedStorage, useBrowser, walletRecord } from './harness';
+import { ARTEFACTS, LOCKED_VAULT, newPage, persistedStore, readShownQr, type SeedAccount, seedStorage, useBrowser, walletRecord } from './harness';
 import { PATHS } from './chains';
 
 const app = useBrowser();
@@ -20,6 +20,19 @@ async function shot(page: Page, name: string) {
   ]) {
     await page.setViewportSize({ width: w, height: h });
     await page.screenshot({ path: join(SHOTS, `${name}-${w}x${h}.png`) });
+  }
+  await page.setViewportSize({ width: 960, height: 640 });
+}
+
+/** The page at both window sizes, into the build's artefacts folder. */
+async function shots(page: Page, name: string) {
+  mkdirSync(ARTEFACTS, { recursive: true });
+  for (const [width, height] of [
+    [1280, 800],
+    [960, 640],
+  ]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(ARTEFACTS, `chromium-${name}-${width}x${height}.png`), fullPage: true });
   }
   await page.setViewportSize({ width: 960, height: 640 });
 }
@@ -138,12 +151,24 @@ describe('wallet import', () => {
     // The TX node does not answer: every TX address stays unverified.
 
     await go(page, '/wallets/import');
+    const step1 = page.getByRole('button', { name: 'Continue' });
+    expect(await step1.isDisabled()).toBe(true); // an empty field is "Unknown format"
     await page.getByPlaceholder('Paste your secret here...').fill('   ' + PHRASE.split(' ').slice(0, 11).join(' '));
     expect(await page.getByTestId('format').textContent()).toBe('Unknown format');
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByText('Please enter a valid seed phrase').waitFor();
+    expect(await step1.isDisabled()).toBe(true);
+    // A bad checksum is refused here, before discovery, a label and a password.
+    await page.getByPlaceholder('Paste your secret here...').fill(PHRASE.replace(/about$/, 'abandon'));
+    expect(await page.getByTestId('format').textContent()).toBe('BIP39 12-word');
+    await page.getByTestId('phrase-problem').filter({ hasText: 'Not a valid recovery phrase (checksum)' }).waitFor();
+    expect(await step1.isDisabled()).toBe(true);
+    await page.getByPlaceholder('Paste your secret here...').fill(PHRASE.replace(/about$/, 'aboutt'));
+    await page.getByTestId('phrase-problem').filter({ hasText: 'Unknown word: aboutt' }).waitFor();
+    expect(await step1.isDisabled()).toBe(true);
+    await shots(page, 'import-bad-checksum');
     await page.getByPlaceholder('Paste your secret here...').fill(PHRASE);
     expect(await page.getByTestId('format').textContent()).toBe('BIP39 12-word');
+    await expect.poll(() => step1.isEnabled()).toBe(true);
+    expect(await page.getByTestId('phrase-problem').count()).toBe(0);
     // An emptied custom template is refused by name.
     await page.getByRole('button', { name: 'Advanced ▾' }).click();
     await page.getByLabel('Use custom derivation path').check();
@@ -224,6 +249,16 @@ describe('wallet import', () => {
     ]);
     // Discovery probes with account_info; the new-token watcher may read trust lines of the wallets meanwhile.
     expect(seen.filter((r: Json) => r.command === 'account_info')).toEqual([]);
+
+    // Receive keeps the chosen chain across a change of wallet: a seed wallet cannot hold a TX key.
+    await page.getByRole('link', { name: /Receive/ }).click();
+    await page.getByRole('button', { name: 'TX', exact: true }).click();
+    await page.getByLabel('Wallet').selectOption({ label: 'Bot' });
+    await page.getByText('This wallet holds XRPL keys only; choose a wallet with a TX account or import one').waitFor();
+    expect(await page.getByRole('button', { name: 'Go to Wallets' }).count()).toBe(0);
+    await shots(page, 'receive-seed-wallet-tx');
+    await page.getByRole('button', { name: 'Import a wallet' }).click();
+    await expect.poll(() => new URL(page.url()).pathname).toBe('/wallets/import');
     await context.close();
   });
 });
@@ -274,6 +309,73 @@ describe('wallets screen', () => {
     expect(await page.evaluate(() => localStorage.getItem('varnholm-addressbook-w-main'))).toBeNull();
     const mock = await page.evaluate(() => (window as any).__varnholmMock.snapshot());
     expect(mock.wallets.map((w: Json) => w.id)).toEqual(['w-second']);
+    await context.close();
+  });
+});
+
+describe('create a wallet', () => {
+  it('a second wallet from Wallets: its phrase shown, six words typed back, a wrong then the right password, then active', async () => {
+    const { page, context } = await openUnlocked([walletOf('w-main', 'Main', REAL, 'amber')]);
+    await go(page, '/wallets');
+    await page.getByRole('link', { name: '+ Create new' }).click();
+    await page.getByRole('heading', { name: 'Create Wallet' }).waitFor();
+    await page.getByRole('button', { name: '24 words' }).click();
+    const show = page.getByRole('button', { name: 'Show seed' });
+    await expect.poll(() => show.isEnabled()).toBe(true);
+    expect(await page.locator('.seed-word').count()).toBe(0); // hidden until revealed
+    await shots(page, 'create-length');
+    await show.click();
+    const words = (await page.locator('.seed-word').allTextContents()).map((t) => t.trim().split(/\s+/)[1]);
+    expect(words).toHaveLength(24);
+    await page.getByText('I have written down all 24 words').waitFor();
+    const cont = page.getByRole('button', { name: 'Continue' });
+    const inputs = page.locator('.verify-grid input');
+    expect(await inputs.count()).toBe(6);
+    for (let i = 0; i < 6; i++) {
+      const n = Number((await inputs.nth(i).getAttribute('placeholder'))!.replace('word ', ''));
+      await inputs.nth(i).fill(words[n - 1]);
+    }
+    expect(await cont.isDisabled()).toBe(true);
+    await page.getByRole('checkbox').check();
+    await shots(page, 'create-seed');
+    await cont.click();
+    await page.getByText('You must enable at least one chain').waitFor();
+    await page.getByRole('button', { name: /XRPL/ }).click();
+    await page.getByRole('button', { name: /Solana/ }).click();
+    await cont.click();
+
+    await page.getByLabel('Wallet Label').fill('Savings');
+    await page.getByRole('button', { name: 'Forest' }).click();
+    await page.getByPlaceholder('master password').fill('not-the-password');
+    await shots(page, 'create-name');
+    await hold(page, 'create wallet');
+    await page.getByRole('alert').filter({ hasText: 'wrong password' }).waitFor();
+    await page.getByPlaceholder('master password').fill(PASSWORD);
+    await hold(page, 'create wallet');
+    await page.getByText('Wallet created').waitFor();
+    await expect.poll(() => new URL(page.url()).pathname).toBe('/wallets');
+
+    const mock = await page.evaluate(() => (window as any).__varnholmMock.snapshot());
+    expect(mock.calls.filter((c: string) => c === 'wallet_create_bip39')).toHaveLength(1);
+    expect(mock.calls.filter((c: string) => c === 'wallet_persist')).toHaveLength(2);
+    expect(mock.wallets.map((w: Json) => [w.label, w.word_count, w.enabled_chains, w.theme_accent])).toEqual([
+      ['Main', 12, ['xrpl', 'tx', 'solana'], 'amber'],
+      ['Savings', 24, ['xrpl', 'solana'], 'forest'],
+    ]);
+    const created = mock.wallets[1];
+    const store = await page.evaluate(() => JSON.parse(JSON.stringify((window as any).__varnholmStore.getState())));
+    expect(store.activeWalletId).toBe(created.id);
+    await page.locator(`[data-wallet="${created.id}"]`).getByText('ACTIVE').waitFor();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.accent)).toBe('forest');
+    await shots(page, 'create-done');
+
+    // Receive shows the new wallet's XRPL address as a QR code; Solana is there too.
+    await page.getByRole('link', { name: /Receive/ }).click();
+    await page.getByRole('img', { name: 'QR code of the address' }).waitFor();
+    const xrplAddress = created.accounts.find((a: Json) => a.chain === 'xrpl').address;
+    await page.getByText(xrplAddress, { exact: true }).waitFor();
+    expect(await readShownQr(page, page.locator('.qr-frame'))).toBe(xrplAddress);
+    await shots(page, 'receive-created');
     await context.close();
   });
 });
@@ -412,6 +514,7 @@ describe('duress session', () => {
     await card.getByRole('button', { name: 'Renamed' }).waitFor();
     const keys = await page.evaluate(() => Object.keys(localStorage).join(' ') + ' ' + localStorage.getItem('varnholm-app-state'));
     expect(keys).not.toContain('wallet-duress-mock');
+    expect(keys).not.toContain('Renamed');
     expect(await page.evaluate(() => document.documentElement.dataset.accent)).toBe('mint');
     await context.close();
   });
