@@ -118,6 +118,8 @@ export interface StateChange {
   label: string;
   before: string;
   after: string;
+  /** A change that breaks what the user was promised ("red") or deserves a look ("amber"). */
+  warn?: Warn;
 }
 
 export interface SimulationResult {

@@ -101,9 +101,11 @@ describe('Send', () => {
       tag: 12,
       from: 'acct-xrpl',
     });
-    expect(screen.getByRole('alert').textContent).toBe('xrpl rpc timeout (connect, 8000ms)');
+    // The node's time-out in plain words, with the way to the endpoint settings.
+    expect(screen.getByRole('alert').textContent).toBe('XRPL node did not answer in 8 s — check Settings → Network');
+    expect(screen.getByRole('link', { name: 'Settings → Network' }).getAttribute('href')).toBe('/settings/network');
     expect(useToastStore.getState().toasts.map((t) => [t.message, t.kind])).toEqual([
-      ['Build failed: xrpl rpc timeout (connect, 8000ms)', 'error'],
+      ['Build failed: XRPL node did not answer in 8 s — check Settings → Network', 'error'],
     ]);
     expect((screen.getByPlaceholderText('r…') as HTMLInputElement).value).toBe(XRPL_TO);
 
