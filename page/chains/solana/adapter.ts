@@ -82,7 +82,9 @@ export function solanaRpcUrl(): string {
 export { scrubApiKey };
 
 function connection(): Connection {
-  return new Connection(solanaRpcUrl(), 'confirmed');
+  // The page's fetch as it is at the time of the call (the client library would keep the one it
+  // found when it loaded).
+  return new Connection(solanaRpcUrl(), { commitment: 'confirmed', fetch: (input, init) => globalThis.fetch(input, init) });
 }
 
 const messageOf = (e: unknown) => scrubApiKey(e instanceof Error ? e.message : String(e));
