@@ -5,9 +5,13 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Keypair } from '@solana/web3.js';
+import { Keypair, MessageV0, SystemProgram, VersionedTransaction } from '@solana/web3.js';
 import { DEFAULT_SETTINGS, useStore } from '../state/store';
 import Swap from './Swap';
+
+// The page's typed arrays are the engine's own; this DOM brings another realm's Uint8Array, which
+// the Solana client library's instanceof checks refuse. Node's own is put back here.
+globalThis.Uint8Array = Object.getPrototypeOf(Buffer.prototype).constructor;
 
 const OWNER = Keypair.fromSeed(new Uint8Array(32).fill(41)).publicKey.toBase58();
 const USDC = 'EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v';
@@ -15,6 +19,17 @@ const MSOL = 'mSoLzYCxHdYgdzU16g5QSh3i5K3z3KZK7ytfqcJm7So';
 const WSOL = 'So11111111111111111111111111111111111111112';
 
 type Answer = Response | Promise<Response>;
+
+/** A versioned transaction paid by the owner (what the screen checks before the review). */
+function paidByOwner(): string {
+  const owner = Keypair.fromSeed(new Uint8Array(32).fill(41)).publicKey;
+  const message = MessageV0.compile({
+    payerKey: owner,
+    recentBlockhash: 'EETubP5AKHgjPAhzPAFcb8BAY1hMH639CWCFTqi3hq1k',
+    instructions: [SystemProgram.transfer({ fromPubkey: owner, toPubkey: owner, lamports: 1 })],
+  });
+  return Buffer.from(new VersionedTransaction(message).serialize()).toString('base64');
+}
 
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
 const never = () => new Promise<Response>(() => undefined);
@@ -58,7 +73,7 @@ const lastId = () => JSON.parse(seen.at(-1)!.body).id;
 beforeEach(() => {
   seen.length = 0;
   quotes = (amount) => json(quoteFor(amount));
-  swapAnswer = () => json({ swapTransaction: 'AQID' });
+  swapAnswer = () => json({ swapTransaction: paidByOwner() });
   rpc = rpcAnswer({ context: { slot: 1 }, value: 2_500_000_000 });
   vi.stubGlobal('fetch', fetchMock);
   vi.useFakeTimers();
@@ -265,7 +280,7 @@ describe('Continue goes on only with the quote the user asked for and saw', () =
     // The swap request never asks for MEV protection; the quotes never carry its key.
     expect(JSON.parse(posted[0].body)).toMatchObject({ userPublicKey: OWNER, useMevProtect: false, quoteResponse: { otherAmountThreshold: '990000000' } });
     expect(quoteRequests().every((r) => !r.url.includes('onlyDirectRoutes'))).toBe(true);
-    // (The review that follows is shown in the browser flows: this DOM cannot decode the transaction.)
+    expect(screen.getByRole('dialog', { name: 'Review & sign' })).toBeTruthy();
   });
 
   it('the MEV switch is shown off, cannot be turned on, and says why', () => {

@@ -6,16 +6,22 @@ import { useToastStore } from '../shell/toast';
 import { DEFAULT_SETTINGS, useStore } from '../state/store';
 
 const buildTransfer = vi.fn<(req: TransferRequest) => Promise<unknown>>();
+const review = {
+  parse: vi.fn((): Promise<unknown> => new Promise(() => undefined)),
+  simulate: vi.fn((): Promise<unknown> => new Promise(() => undefined)),
+  sign: vi.fn((): Promise<string> => new Promise(() => undefined)),
+};
 vi.mock('../chains/registry', () => ({
   getAdapter: (chain: string) => ({
     chainId: chain,
     buildTransfer,
-    parseTransaction: () => new Promise(() => undefined),
-    simulateTransaction: () => new Promise(() => undefined),
-    signAndBroadcast: vi.fn(),
+    parseTransaction: () => review.parse(),
+    simulateTransaction: () => review.simulate(),
+    signAndBroadcast: () => review.sign(),
   }),
 }));
 import Send from './Send';
+import { loadSendHistory } from './sendLogic';
 
 const XRPL_TO = 'rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe';
 const account = (chain: 'xrpl' | 'tx' | 'solana', address: string) => ({
@@ -53,6 +59,9 @@ function renderSend(state?: unknown) {
 beforeEach(() => {
   localStorage.clear();
   buildTransfer.mockReset();
+  review.parse.mockImplementation(() => new Promise(() => undefined));
+  review.simulate.mockImplementation(() => new Promise(() => undefined));
+  review.sign.mockImplementation(() => new Promise(() => undefined));
 });
 afterEach(() => {
   cleanup();
@@ -117,5 +126,38 @@ describe('Send', () => {
     const txReq = buildTransfer.mock.calls[1][0];
     expect({ memo: txReq.memo, tag: txReq.destinationTag, amount: txReq.amount }).toEqual({ memo: 'tx memo', tag: undefined, amount: '2.5' });
     expect(screen.getByRole('dialog', { name: 'Review & sign' })).toBeTruthy();
+  });
+});
+
+describe('Send while its signature is out', () => {
+  it('the dialog cannot be closed until the node answers; the answer records the recipient signed for and clears the form', async () => {
+    seed();
+    renderSend();
+    fireEvent.change(screen.getByPlaceholderText('r…'), { target: { value: XRPL_TO } });
+    fireEvent.change(screen.getByPlaceholderText('0.0'), { target: { value: '1' } });
+    buildTransfer.mockResolvedValueOnce({ chain: 'xrpl', payload: { to: XRPL_TO }, estimatedFee: '0.000012', feeTicker: 'XRP' });
+    review.parse.mockResolvedValue({ summary: 'XRPL Payment', fields: [{ label: 'To', value: XRPL_TO, warn: 'none' }], warnings: [] });
+    review.simulate.mockResolvedValue({ outcome: 'ok', stateChanges: [], message: 'fine' });
+    let answer!: (hash: string) => void;
+    review.sign.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Continue' })));
+    vi.useFakeTimers();
+    try {
+      const hold = screen.getByRole('button', { name: 'Hold to confirm: sign + broadcast' });
+      fireEvent.mouseDown(hold);
+      await act(async () => vi.advanceTimersByTime(5100));
+    } finally {
+      vi.useRealTimers();
+    }
+    fireEvent.click(document.querySelector('.modal-backdrop')!);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.getByRole('dialog', { name: 'Review & sign' })).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toContain('waiting for the XRPL node to answer');
+    expect(loadSendHistory('w1', 'xrpl')).toEqual({});
+    await act(async () => answer('C0FFEE0123456789'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(Object.keys(loadSendHistory('w1', 'xrpl'))).toEqual([XRPL_TO]);
+    expect((screen.getByPlaceholderText('r…') as HTMLInputElement).value).toBe('');
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toContain('Sent — C0FFEE012345…');
   });
 });
