@@ -2,7 +2,7 @@
 // hanging: the quote spinner always ends, every request gives up at its deadline with plain
 // words and can be asked again, and Continue goes on only with a refreshed quote that is exactly
 // what the user asked for and saw.
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Keypair, MessageV0, SystemProgram, VersionedTransaction } from '@solana/web3.js';
@@ -193,7 +193,7 @@ describe('a request that is never answered', () => {
     expect(output()).toBe('0.00');
     expect(screen.getByTestId('swap-quote-error').textContent).toBe('Jupiter aggregator did not answer in 8 sRetry');
     quotes = (amount) => json(quoteFor(amount));
-    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    fireEvent.click(within(screen.getByTestId('swap-quote-error')).getByRole('button', { name: 'Retry' }));
     await wait(400);
     expect(output()).toBe('1');
     expect(continueButton().disabled).toBe(false);
@@ -227,7 +227,7 @@ describe('a request that is never answered', () => {
     expect(screen.getByTestId('swap-balance-error').textContent).toBe('Solana node did not answer in 6 s — check Settings → NetworkRetry');
     expect(screen.getByRole('link', { name: 'Settings → Network' }).getAttribute('href')).toBe('/settings/network');
     rpc = rpcAnswer({ context: { slot: 1 }, value: 2_500_000_000 });
-    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    fireEvent.click(within(screen.getByTestId('swap-balance-error')).getByRole('button', { name: 'Retry' }));
     await wait(50);
     expect(screen.getByTestId('swap-balance').textContent).toBe('Balance: 2.49910912 SOL');
   });
