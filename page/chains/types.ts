@@ -89,6 +89,12 @@ export interface JupiterSwapPayload {
   outAmount: string;
   minOut: string;
   slippageBps: number;
+  /** The priority level chosen on the swap screen and the most it lets the swap pay (lamports). */
+  priorityLevel?: string;
+  priorityMaxLamports?: number;
+  /** Decimals of tokens outside the verified list, for showing amounts (verified ones are built in). */
+  inputDecimals?: number;
+  outputDecimals?: number;
 }
 
 export type TxPayload = XrplTxPayload | TxSignPayload | SolanaTxPayload | JupiterSwapPayload;
@@ -118,6 +124,8 @@ export interface StateChange {
   label: string;
   before: string;
   after: string;
+  /** A change that breaks what the user was promised ("red") or deserves a look ("amber"). */
+  warn?: Warn;
 }
 
 export interface SimulationResult {

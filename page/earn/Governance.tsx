@@ -207,7 +207,8 @@ export function ProposalCard({ item, onRefreshProposals }: { item: CardProposal;
         adapter={review?.adapter ?? null}
         signerAccountId={review?.accountId ?? null}
         onClose={() => setReview(null)}
-        onSigned={() => {
+        onSigned={(_hash, signed) => {
+          if (review?.tx !== signed) return;
           setReview(null);
           toast('Vote submitted', 'info');
           onRefreshProposals?.();

@@ -1407,10 +1407,12 @@ export default function Staking() {
         adapter={review?.adapter ?? null}
         signerAccountId={review?.accountId ?? null}
         onClose={() => setReview(null)}
-        onSigned={(hash) => {
-          const after = review?.after;
+        onSigned={(hash, signed) => {
+          // Each answer runs only its own review's follow-up (the next claim of a queue included).
+          if (!review || review.tx !== signed) return;
+          const after = review.after;
           setReview(null);
-          after?.(hash);
+          after(hash);
         }}
       />
     </div>

@@ -3,13 +3,16 @@
 // the review dialog.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { VersionedTransaction } from '@solana/web3.js';
+import { VersionedTransaction, type MessageV0 } from '@solana/web3.js';
 import { getAdapter } from '../chains/registry';
+import { solText } from '../chains/solana/fee';
+import { versionedFee } from '../chains/solana/review';
 import type { JupiterSwapPayload, UnsignedTx } from '../chains/types';
 import { ReviewSignModal } from '../screens/ReviewSignModal';
 import { DecentralizationBanner } from '../shell/DecentralizationBanner';
 import { Modal } from '../shell/Modal';
 import { formatFiat, shortenAddress } from '../shell/format';
+import { FailureText, plainFailure } from '../shell/nodeFailure';
 import { toast } from '../shell/toast';
 import { bytesToHex } from '../state/common';
 import { useStore } from '../state/store';
@@ -26,6 +29,7 @@ import {
   hopsText,
   maxAmount,
   pickerTokens,
+  quoteDepartures,
   slippageBps,
   swapAtomicAmount,
   verifiedSwapTokens,
@@ -37,7 +41,10 @@ import './earn.css';
 
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
-/** MEV protection makes the aggregator add a tip transfer to a stranger, which the review refuses. */
+/**
+ * MEV protection makes the aggregator add a tip transfer to a stranger, which the review refuses:
+ * the switch stays off and requests go without it.
+ */
 export const MEV_NOTE = 'MEV protection is not supported in this build';
 
 function TokenPicker({
@@ -95,6 +102,18 @@ interface NavState {
   toMint?: string;
 }
 
+/** A quote with what it was asked for: it stands for the user's inputs only while they are the same. */
+interface ShownQuote {
+  key: string;
+  quote: Quote;
+  fetchedAt: number;
+}
+
+/** The balance beside the From panel: being read, read, or failed with its text. */
+type BalanceState = { state: 'reading' } | { state: 'read'; value: string } | { state: 'failed'; error: string };
+
+const quoteKey = (from: string, to: string, atomic: string, bps: number) => `${from}:${to}:${atomic}:${bps}`;
+
 export default function Swap() {
   const location = useLocation();
   const navigate = useNavigate();
@@ -115,18 +134,24 @@ export default function Swap() {
   const [output, setOutput] = useState('');
   const [customSlippage, setCustomSlippage] = useState('');
   const [presetSlippage, setPresetSlippage] = useState<string>('0.5');
-  const [mev, setMev] = useState(false);
   const [priority, setPriority] = useState<PriorityLevel>('medium');
-  const [busy, setBusy] = useState(false);
-  const [quote, setQuote] = useState<Quote | null>(null);
-  const [quoteAt, setQuoteAt] = useState<number | null>(null);
-  const [quoteError, setQuoteError] = useState<string | null>(null);
+  // The quote request of the current inputs, and the preparation after Continue: each its own
+  // busy state, so that no answer of an earlier request can leave either one on.
+  const [quoting, setQuoting] = useState(false);
+  const [preparing, setPreparing] = useState(false);
+  const [shown, setShown] = useState<ShownQuote | null>(null);
+  // What went wrong with the quote; a request that failed can be asked again.
+  const [quoteError, setQuoteError] = useState<{ text: string; retry: boolean } | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [quoteRetry, setQuoteRetry] = useState(0);
   const [picker, setPicker] = useState<'from' | 'to' | null>(null);
   const [review, setReview] = useState<UnsignedTx<JupiterSwapPayload> | null>(null);
-  const [balance, setBalance] = useState<string | null>(null);
+  const [balance, setBalance] = useState<BalanceState | null>(null);
+  const [balanceRetry, setBalanceRetry] = useState(0);
   const [prices, setPrices] = useState<Record<string, number | null>>({});
   const cache = useRef(new Map<string, { response: Quote; fetchedAt: number }>());
   const generation = useRef(0);
+  const busy = quoting || preparing;
 
   useEffect(() => {
     // The preselection is consumed once: a reload does not repeat it.
@@ -137,62 +162,61 @@ export default function Swap() {
   const slippageText = customSlippage !== '' ? customSlippage : presetSlippage;
   const bps = slippageBps(slippageText);
   const check = from ? swapAtomicAmount(amount, from.decimals) : null;
+  const currentKey = from && to && check && 'atomic' in check && bps !== null ? quoteKey(from.mint, to.mint, check.atomic, bps) : null;
+  // The quote shown stands for the inputs only while they are the ones it was asked for.
+  const quote = shown && shown.key === currentKey ? shown.quote : null;
+  const quoteAt = quote ? shown!.fetchedAt : null;
 
   // The shown quote: 300 ms after the last change; cached answers younger than 12 s are reused.
   useEffect(() => {
     const mine = ++generation.current;
+    // From this change on, an earlier request's answer is stale: its busy state ends here.
+    setQuoting(false);
+    setNotice(null);
     const timer = setTimeout(() => {
       void (async () => {
         if (!from || !to || decentral || check === null) {
-          setQuote(null);
-          setQuoteAt(null);
+          setShown(null);
           setQuoteError(null);
           setOutput('');
           return;
         }
         if ('error' in check || bps === null) {
-          setQuote(null);
+          setShown(null);
           setOutput('');
-          setQuoteError('error' in check ? check.error : 'Invalid slippage');
+          setQuoteError({ text: 'error' in check ? check.error : 'Invalid slippage', retry: false });
           return;
         }
-        const key = `${from.mint}:${to.mint}:${check.atomic}:${bps}`;
+        const key = quoteKey(from.mint, to.mint, check.atomic, bps);
         const hit = cache.current.get(key);
         if (hit && Date.now() - hit.fetchedAt < QUOTE_TTL_MS) {
-          setQuote(hit.response);
-          setQuoteAt(hit.fetchedAt);
+          setShown({ key, quote: hit.response, fetchedAt: hit.fetchedAt });
           setQuoteError(null);
           setOutput(atomicToText(String(hit.response.outAmount), to.decimals));
           return;
         }
-        setBusy(true);
+        setQuoting(true);
         setQuoteError(null);
         try {
-          const response = await fetchQuote(
-            { inputMint: from.mint, outputMint: to.mint, amount: check.atomic, slippageBps: bps, mev },
-            (status) => `Quote failed: ${status}`,
-            'Quote fetch failed',
-          );
+          const response = await fetchQuote({ inputMint: from.mint, outputMint: to.mint, amount: check.atomic, slippageBps: bps }, (status) => `Quote failed: ${status}`);
           if (mine !== generation.current) return;
           const now = Date.now();
           cache.current.set(key, { response, fetchedAt: now });
-          setQuote(response);
-          setQuoteAt(now);
+          setShown({ key, quote: response, fetchedAt: now });
           setOutput(atomicToText(String(response.outAmount), to.decimals));
         } catch (e) {
           if (mine !== generation.current) return;
-          setQuoteError(messageOf(e, 'Quote fetch failed'));
-          setQuote(null);
-          setQuoteAt(null);
+          setQuoteError({ text: messageOf(e, 'Quote fetch failed'), retry: true });
+          setShown(null);
           setOutput('');
         } finally {
-          if (mine === generation.current) setBusy(false);
+          if (mine === generation.current) setQuoting(false);
         }
       })();
     }, QUOTE_DEBOUNCE_MS);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [from?.mint, to?.mint, amount, slippageText, mev, decentral]);
+  }, [from?.mint, to?.mint, amount, slippageText, decentral, quoteRetry]);
 
   // Redraw once the quote turns stale, so the mark shows without waiting for another change.
   const [, redraw] = useState(0);
@@ -202,26 +226,30 @@ export default function Swap() {
     return () => clearTimeout(timer);
   }, [quoteAt]);
 
-  // The balance of the from token on the selected account (SOL itself for wrapped SOL).
+  // The balance of the from token on the selected account (SOL itself for wrapped SOL). The
+  // adapter's reads are time-limited; a failure is shown and can be read again.
   useEffect(() => {
     setBalance(null);
     if (!from || !account || decentral) return;
     let gone = false;
+    setBalance({ state: 'reading' });
     const adapter = getAdapter('solana')!;
     const read =
       from.mint === WSOL_MINT
         ? adapter.getBalance(account.address).then((b) => b.available)
         : adapter.getTokenBalances(account.address, [from.mint]).then((list) => list.find((t) => t.id === from.mint)?.amount ?? '0');
     read.then(
-      (b) => {
-        if (!gone) setBalance(b);
+      (value) => {
+        if (!gone) setBalance({ state: 'read', value });
       },
-      () => undefined,
+      (e) => {
+        if (!gone) setBalance({ state: 'failed', error: messageOf(e, 'Balance could not be read') });
+      },
     );
     return () => {
       gone = true;
     };
-  }, [from?.mint, account?.address, decentral]);
+  }, [from?.mint, account?.address, decentral, balanceRetry]);
 
   // USD prices of the two tokens from the adapter's price lookup, when it knows them.
   useEffect(() => {
@@ -257,19 +285,36 @@ export default function Swap() {
 
   const onContinue = async () => {
     if (!quote || !account || !from || !to || check === null || 'error' in check || bps === null) return;
-    setBusy(true);
+    const key = currentKey!;
+    const ask = { inputMint: from.mint, outputMint: to.mint, amount: check.atomic, slippageBps: bps };
+    setPreparing(true);
+    setNotice(null);
     try {
       let fresh: Quote;
       try {
-        fresh = await fetchQuote(
-          { inputMint: from.mint, outputMint: to.mint, amount: check.atomic, slippageBps: bps },
-          () => 'Failed to refresh quote',
-          'Swap preparation failed',
-        );
+        fresh = await fetchQuote(ask, () => 'Failed to refresh quote');
       } catch (e) {
         throw new Error(messageOf(e, 'Failed to refresh quote'));
       }
-      const swapTransaction = await fetchSwapTransaction(fresh, account.address, priority, mev);
+      // Only a quote for exactly what was asked, at no worse a floor than the one shown, goes on.
+      const departures = quoteDepartures(fresh, ask, quote);
+      if (departures.length > 0) {
+        const floorOnly = departures.length === 1 && departures[0] === 'minimum received';
+        if (floorOnly) {
+          const now = Date.now();
+          cache.current.set(key, { response: fresh, fetchedAt: now });
+          setShown({ key, quote: fresh, fetchedAt: now });
+          setOutput(atomicToText(String(fresh.outAmount), to.decimals));
+          setNotice(
+            `The new quote pays less: minimum received ${atomicToText(String(quote.otherAmountThreshold), to.decimals)} → ` +
+              `${atomicToText(String(fresh.otherAmountThreshold), to.decimals)} ${to.symbol}. Nothing was signed — check the new figures and press Continue again.`,
+          );
+        } else {
+          setNotice(`The refreshed quote does not match your swap (${departures.join(', ')}). Nothing was signed — press Continue to ask again.`);
+        }
+        return;
+      }
+      const swapTransaction = await fetchSwapTransaction(fresh, account.address, priority);
       const bytes = Uint8Array.from(atob(swapTransaction), (c) => c.charCodeAt(0));
       const versioned = VersionedTransaction.deserialize(bytes);
       const first = versioned.message.staticAccountKeys[0]?.toBase58();
@@ -277,9 +322,10 @@ export default function Swap() {
         throw new Error(
           `Jupiter response feePayer (${first ?? 'none'}) does not match your selected account (${account.address}). Refusing to sign.`,
         );
+      const fee = versioned.message.version === 0 ? solText(versionedFee(versioned.message as MessageV0).total) : '0.000005';
       setReview({
         chain: 'solana',
-        estimatedFee: '0.000005',
+        estimatedFee: fee,
         feeTicker: 'SOL',
         payload: {
           swapTransactionBase64: swapTransaction,
@@ -291,22 +337,29 @@ export default function Swap() {
           outAmount: String(fresh.outAmount),
           minOut: String(fresh.otherAmountThreshold),
           slippageBps: Number(fresh.slippageBps),
+          priorityLevel: PRIORITY_LEVELS[priority].priorityLevel,
+          priorityMaxLamports: PRIORITY_LEVELS[priority].maxLamports,
+          inputDecimals: from.decimals,
+          outputDecimals: to.decimals,
         },
       });
     } catch (e) {
-      toast(messageOf(e, 'Swap preparation failed'), 'error');
+      const text = messageOf(e, 'Swap preparation failed');
+      toast(plainFailure(text), 'error');
+      setNotice(plainFailure(text));
     } finally {
-      setBusy(false);
+      setPreparing(false);
     }
   };
 
-  const onSigned = (signature: string) => {
+  const onSigned = (signature: string, signed: UnsignedTx) => {
+    // Only the answer for the swap under review clears the form.
+    if (signed !== review) return;
     toast(`Swap broadcasted: ${String(signature).slice(0, 12)}…`, 'info');
     setReview(null);
     setAmount('');
     setOutput('');
-    setQuote(null);
-    setQuoteAt(null);
+    setShown(null);
   };
 
   const flip = () => {
@@ -329,6 +382,8 @@ export default function Swap() {
   const hops = Array.isArray(quote?.routePlan) ? quote!.routePlan!.length : 0;
   const impact = quote ? Number(quote.priceImpactPct) : NaN;
   const canContinue = !!quote && !!account && !!from && !!to && !busy;
+  const unit = from ? (from.mint === WSOL_MINT ? 'SOL' : from.symbol) : '';
+  const balanceValue = balance?.state === 'read' ? balance.value : null;
 
   return (
     <div className="screen swap-screen stack">
@@ -368,10 +423,27 @@ export default function Swap() {
               <span className="label">From</span>
               {account && (
                 <span className="small text-ink-300" data-testid="swap-balance">
-                  Balance: {!from ? '—' : balance === null ? '…' : `${balance} ${from.mint === WSOL_MINT ? 'SOL' : from.symbol}`}
+                  Balance:{' '}
+                  {!from || !balance
+                    ? '—'
+                    : balance.state === 'reading'
+                      ? '…'
+                      : balance.state === 'read'
+                        ? `${balance.value} ${unit}`
+                        : 'unavailable'}
                 </span>
               )}
             </div>
+            {balance?.state === 'failed' && (
+              <div className="small text-red row gap wrap" role="alert" data-testid="swap-balance-error">
+                <span>
+                  <FailureText text={balance.error} />
+                </span>
+                <button type="button" className="btn btn-small" onClick={() => setBalanceRetry((n) => n + 1)}>
+                  Retry
+                </button>
+              </div>
+            )}
             <div className="row gap">
               <button type="button" className="btn token-btn" onClick={() => setPicker('from')}>
                 {from ? `${from.symbol} · ${from.name}` : 'Select token'}
@@ -389,8 +461,8 @@ export default function Swap() {
               <button
                 type="button"
                 className="btn btn-small"
-                disabled={!from || balance === null}
-                onClick={() => from && balance !== null && setAmount(maxAmount(balance, from.decimals, from.mint === WSOL_MINT))}
+                disabled={!from || balanceValue === null}
+                onClick={() => from && balanceValue !== null && setAmount(maxAmount(balanceValue, from.decimals, from.mint === WSOL_MINT))}
               >
                 MAX
               </button>
@@ -411,7 +483,7 @@ export default function Swap() {
                 {to ? `${to.symbol} · ${to.name}` : 'Select token'}
               </button>
               <div className="swap-output mono" aria-label="Output amount">
-                {busy ? 'fetching quote…' : output !== '' ? output : '0.00'}
+                {quoting ? 'fetching quote…' : output !== '' ? output : '0.00'}
               </div>
             </div>
             {output !== '' && <div className="small text-ink-300">≈ {usd(to, output)}</div>}
@@ -451,8 +523,8 @@ export default function Swap() {
           </div>
           <div className="row gap wrap">
             <span className="label">MEV protection</span>
-            <button type="button" className="btn btn-small" aria-pressed={mev} onClick={() => setMev(!mev)}>
-              {mev ? 'on' : 'off'}
+            <button type="button" className="btn btn-small" aria-pressed={false} disabled aria-label="MEV protection: off">
+              off
             </button>
             <span className="small text-ink-300">{MEV_NOTE}</span>
           </div>
@@ -479,8 +551,20 @@ export default function Swap() {
             </dl>
           )}
           {quoteError && (
-            <div className="error-box" role="alert">
-              {quoteError}
+            <div className="error-box row between gap" role="alert" data-testid="swap-quote-error">
+              <span>
+                <FailureText text={quoteError.text} />
+              </span>
+              {quoteError.retry && (
+                <button type="button" className="btn btn-small" onClick={() => setQuoteRetry((n) => n + 1)}>
+                  Retry
+                </button>
+              )}
+            </div>
+          )}
+          {notice && (
+            <div className="error-box" role="alert" data-testid="swap-quote-notice">
+              {notice}
             </div>
           )}
           <button type="button" className="btn btn-primary btn-wide" disabled={!canContinue} onClick={() => void onContinue()}>
@@ -507,4 +591,3 @@ export default function Swap() {
     </div>
   );
 }
-

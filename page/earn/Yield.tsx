@@ -320,7 +320,8 @@ function AmmPoolModal({ pool, account, onClose, onSigned }: { pool: AmmPool | nu
         tx={tx}
         adapter={getAdapter('xrpl') ?? null}
         signerAccountId={account?.id ?? null}
-        onSigned={(hash) => {
+        onSigned={(hash, signed) => {
+          if (signed !== tx) return;
           toast(`broadcast — ${String(hash).slice(0, 12)}…`, 'info');
           reset();
           onClose();
@@ -541,7 +542,8 @@ function TrustlinesPanel({ walletId }: { walletId?: string }) {
         tx={tx}
         adapter={getAdapter('xrpl') ?? null}
         signerAccountId={account?.id ?? null}
-        onSigned={(hash) => {
+        onSigned={(hash, signed) => {
+          if (signed !== tx) return;
           toast(`TrustSet broadcast — ${String(hash).slice(0, 12)}…`, 'info');
           setTx(null);
           setTimeout(() => void load(true), 4000);

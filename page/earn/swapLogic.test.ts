@@ -6,6 +6,7 @@ import {
   fetchQuote,
   fetchSwapTransaction,
   hopsText,
+  quoteDepartures,
   maxAmount,
   pickerTokens,
   quoteUrl,
@@ -96,21 +97,26 @@ describe('aggregator requests', () => {
     vi.unstubAllGlobals();
   });
 
-  it('the shown quote asks for onlyDirectRoutes only with MEV protection', () => {
+  it('the quote never asks for MEV protection (this build cannot offer it)', () => {
     const base = { inputMint: 'A', outputMint: 'B', amount: '1500000', slippageBps: 25 };
     expect(quoteUrl(base)).toBe('https://api.jup.ag/swap/v1/quote?inputMint=A&outputMint=B&amount=1500000&slippageBps=25');
-    expect(new URL(quoteUrl({ ...base, mev: true })).searchParams.get('onlyDirectRoutes')).toBe('false');
   });
 
-  it('a request still unanswered after 15 seconds fails with the given text', async () => {
+  it.each([
+    ['the request is never answered', () => new Promise<Response>(() => undefined)],
+    ['the answer starts but its body never ends', () => Promise.resolve({ ok: true, status: 200, json: () => new Promise(() => undefined) } as unknown as Response)],
+  ])('%s: the quote and the swap request fail at 8 seconds with plain words', async (_name, answer) => {
     vi.useFakeTimers();
-    vi.stubGlobal('fetch', (_url: string, init: RequestInit) => new Promise((_, reject) => init.signal!.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))));
-    const quote = fetchQuote({ inputMint: 'A', outputMint: 'B', amount: '1', slippageBps: 50 }, (s) => `Quote failed: ${s}`, 'Quote fetch failed');
-    const swap = fetchSwapTransaction({} as any, 'owner', 'medium', false);
-    const settled = Promise.allSettled([quote, swap]);
-    await vi.advanceTimersByTimeAsync(14_999);
+    vi.stubGlobal('fetch', answer);
+    const quote = fetchQuote({ inputMint: 'A', outputMint: 'B', amount: '1', slippageBps: 50 }, (s) => `Quote failed: ${s}`);
+    const swap = fetchSwapTransaction({} as any, 'owner', 'medium');
+    const results: string[] = [];
+    const settled = Promise.allSettled([quote, swap]).then((all) => results.push(...all.map((r) => (r as PromiseRejectedResult).reason.message)));
+    await vi.advanceTimersByTimeAsync(7_999);
+    expect(results).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
-    expect((await settled).map((r) => (r as PromiseRejectedResult).reason.message)).toEqual(['Quote fetch failed', 'Swap preparation failed']);
+    await settled;
+    expect(results).toEqual(['Jupiter aggregator did not answer in 8 s', 'Jupiter aggregator did not answer in 8 s']);
   });
 
   it('a failed quote names its status; the swap request carries the account, the fee level and the MEV flag', async () => {
@@ -122,8 +128,8 @@ describe('aggregator requests', () => {
       }
       return new Response('{}', { status: 429 });
     });
-    await expect(fetchQuote({ inputMint: 'A', outputMint: 'B', amount: '1', slippageBps: 50 }, (s) => `Quote failed: ${s}`, 'x')).rejects.toThrow('Quote failed: 429');
-    expect(await fetchSwapTransaction({ outAmount: '5' } as any, 'OWNER', 'high', false)).toBe('AQID');
+    await expect(fetchQuote({ inputMint: 'A', outputMint: 'B', amount: '1', slippageBps: 50 }, (s) => `Quote failed: ${s}`)).rejects.toThrow('Quote failed: 429');
+    expect(await fetchSwapTransaction({ outAmount: '5' } as any, 'OWNER', 'high')).toBe('AQID');
     expect(bodies[0]).toEqual({
       quoteResponse: { outAmount: '5' },
       userPublicKey: 'OWNER',
@@ -132,5 +138,25 @@ describe('aggregator requests', () => {
       dynamicComputeUnitLimit: true,
       useMevProtect: false,
     });
+  });
+});
+
+describe('the refreshed quote against the swap asked for and the quote seen', () => {
+  const ask = { inputMint: WSOL_MINT, outputMint: 'mSoLzYCxHdYgdzU16g5QSh3i5K3z3KZK7ytfqcJm7So', amount: '400000000', slippageBps: 50 };
+  const seen = { ...ask, inAmount: ask.amount, outAmount: '50000000000', otherAmountThreshold: '49750000000' } as any;
+  it.each<[string, Record<string, unknown>, string[]]>([
+    ['the same figures', {}, []],
+    ['a higher floor', { otherAmountThreshold: '49750000001' }, []],
+    ['a floor one unit lower', { otherAmountThreshold: '49749999999' }, ['minimum received']],
+    ['a floor far lower', { otherAmountThreshold: '1' }, ['minimum received']],
+    ['a floor that is not a whole number', { otherAmountThreshold: '4.975e10' }, ['minimum received']],
+    ['another input mint', { inputMint: 'EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v' }, ['input token']],
+    ['another output mint', { outputMint: WSOL_MINT }, ['output token']],
+    ['another input amount', { inAmount: '400000001' }, ['input amount']],
+    ['100,000 × the input amount', { inAmount: '40000000000000' }, ['input amount']],
+    ['another slippage', { slippageBps: 51 }, ['slippage']],
+    ['several at once', { outputMint: 'x', slippageBps: 5000, otherAmountThreshold: '0' }, ['output token', 'slippage', 'minimum received']],
+  ])('%s', (_name, change, departures) => {
+    expect(quoteDepartures({ ...seen, ...change }, ask, seen)).toEqual(departures);
   });
 });

@@ -1,5 +1,6 @@
 // The swap screen's arithmetic and aggregator requests: exact atomic amounts, slippage in basis
-// points, the verified token list and requests that give up after 15 seconds.
+// points, the verified token list, the check of a refreshed quote against what the user asked and
+// saw, and requests that give up after 8 seconds.
 import { VERIFIED_SPL_MINTS, loadFollowed } from '../chains/prices/tokens';
 import { JUPITER_API_BASE } from '../chains/endpoints';
 import { fromAtomic, toAtomic } from '../state/decimal';
@@ -8,7 +9,9 @@ export const WSOL_MINT = 'So11111111111111111111111111111111111111112';
 export const QUOTE_TTL_MS = 12_000;
 export const STALE_MS = 30_000;
 export const QUOTE_DEBOUNCE_MS = 300;
-export const REQUEST_TIMEOUT_MS = 15_000;
+/** Like the chain nodes: a request of the swap flow (quote or transaction) gives up after 8 s. */
+export const REQUEST_TIMEOUT_MS = 8_000;
+export const AGGREGATOR_TIMEOUT_TEXT = `Jupiter aggregator did not answer in ${REQUEST_TIMEOUT_MS / 1000} s`;
 export const SLIPPAGE_PRESETS = ['0.1', '0.5', '1'] as const;
 /** Lamports kept back by "MAX" when swapping SOL, for fees. */
 export const SOL_FEE_RESERVE = '0.01';
@@ -110,34 +113,52 @@ export interface Quote {
   [key: string]: unknown;
 }
 
-/** fetch that gives up after 15 seconds; a time-out rejects with `timeoutText`. */
-export async function timedFetch(url: string, init: RequestInit, timeoutText: string): Promise<Response> {
+/**
+ * A request and the reading of its answer, both within the time limit; a time-out rejects with
+ * `timeoutText`. `read` turns the answer into the value (and may reject it).
+ */
+export async function timedRequest<T>(url: string, init: RequestInit, timeoutText: string, read: (response: Response) => Promise<T>): Promise<T> {
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
+  let timedOut = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const deadline = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      timedOut = true;
+      controller.abort();
+      reject(new Error(timeoutText));
+    }, REQUEST_TIMEOUT_MS);
+  });
+  const work = (async () => {
+    try {
+      return await read(await fetch(url, { ...init, signal: controller.signal }));
+    } catch (e) {
+      if (timedOut) throw new Error(timeoutText);
+      throw e;
+    }
+  })();
   try {
-    return await fetch(url, { ...init, signal: controller.signal });
-  } catch (e) {
-    if (controller.signal.aborted) throw new Error(timeoutText);
-    throw e;
+    return await Promise.race([work, deadline]);
   } finally {
     clearTimeout(timer);
+    work.catch(() => undefined);
   }
 }
 
-export function quoteUrl(p: { inputMint: string; outputMint: string; amount: string; slippageBps: number; mev?: boolean }): string {
+/** The shown quote and its refresh: never with MEV protection (this build cannot offer it). */
+export function quoteUrl(p: { inputMint: string; outputMint: string; amount: string; slippageBps: number }): string {
   const q = new URLSearchParams({ inputMint: p.inputMint, outputMint: p.outputMint, amount: p.amount, slippageBps: String(p.slippageBps) });
-  if (p.mev) q.set('onlyDirectRoutes', 'false');
   return `${JUPITER_API_BASE}/swap/v1/quote?${q.toString()}`;
 }
 
-export async function fetchQuote(p: Parameters<typeof quoteUrl>[0], failText: (status: number) => string, timeoutText: string): Promise<Quote> {
-  const response = await timedFetch(quoteUrl(p), {}, timeoutText);
-  if (!response.ok) throw new Error(failText(response.status));
-  return (await response.json()) as Quote;
+export async function fetchQuote(p: Parameters<typeof quoteUrl>[0], failText: (status: number) => string, timeoutText: string = AGGREGATOR_TIMEOUT_TEXT): Promise<Quote> {
+  return timedRequest(quoteUrl(p), {}, timeoutText, async (response) => {
+    if (!response.ok) throw new Error(failText(response.status));
+    return (await response.json()) as Quote;
+  });
 }
 
-export async function fetchSwapTransaction(quote: Quote, userPublicKey: string, priority: PriorityLevel, mev: boolean): Promise<string> {
-  const response = await timedFetch(
+export async function fetchSwapTransaction(quote: Quote, userPublicKey: string, priority: PriorityLevel): Promise<string> {
+  return timedRequest(
     `${JUPITER_API_BASE}/swap/v1/swap`,
     {
       method: 'POST',
@@ -148,13 +169,41 @@ export async function fetchSwapTransaction(quote: Quote, userPublicKey: string, 
         wrapAndUnwrapSol: true,
         prioritizationFeeLamports: { priorityLevelWithMaxLamports: PRIORITY_LEVELS[priority] },
         dynamicComputeUnitLimit: true,
-        useMevProtect: mev,
+        useMevProtect: false,
       }),
     },
-    'Swap preparation failed',
+    AGGREGATOR_TIMEOUT_TEXT,
+    async (response) => {
+      if (!response.ok) throw new Error('Swap instruction failed');
+      const body = (await response.json()) as { swapTransaction?: unknown };
+      if (typeof body?.swapTransaction !== 'string') throw new Error('Swap instruction failed');
+      return body.swapTransaction;
+    },
   );
-  if (!response.ok) throw new Error('Swap instruction failed');
-  const body = (await response.json()) as { swapTransaction?: unknown };
-  if (typeof body?.swapTransaction !== 'string') throw new Error('Swap instruction failed');
-  return body.swapTransaction;
+}
+
+/** What the user asked for: the mints, the exact atomic amount typed and the slippage. */
+export interface SwapAsk {
+  inputMint: string;
+  outputMint: string;
+  amount: string;
+  slippageBps: number;
+}
+
+/**
+ * How a refreshed quote departs from the user's swap and from the quote the user saw: each field
+ * must be exactly what was asked, and the minimum out may not fall below the one shown (whole
+ * atomic units). An empty list: the refreshed quote may be signed for.
+ */
+export function quoteDepartures(fresh: Quote, ask: SwapAsk, shown: Quote): string[] {
+  const out: string[] = [];
+  if (String(fresh.inputMint) !== ask.inputMint) out.push('input token');
+  if (String(fresh.outputMint) !== ask.outputMint) out.push('output token');
+  if (String(fresh.inAmount) !== ask.amount) out.push('input amount');
+  if (Number(fresh.slippageBps) !== ask.slippageBps) out.push('slippage');
+  const whole = (v: unknown) => (typeof v === 'string' && /^\d+$/.test(v) ? BigInt(v) : null);
+  const floor = whole(fresh.otherAmountThreshold);
+  const seen = whole(shown.otherAmountThreshold);
+  if (floor === null || seen === null || floor < seen) out.push('minimum received');
+  return out;
 }

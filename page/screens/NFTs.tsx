@@ -332,7 +332,8 @@ export default function NFTs() {
         tx={review?.tx ?? null}
         adapter={review?.adapter ?? null}
         signerAccountId={review?.accountId ?? null}
-        onSigned={(hash) => {
+        onSigned={(hash, signed) => {
+          if (review?.tx !== signed) return;
           toast('NFT transfer broadcast — ' + String(hash).slice(0, 12) + '…', 'info');
           setReview(null);
         }}

@@ -164,7 +164,7 @@ describe('ReviewSignModal', () => {
     await holdFor(5100);
     expect(m.signAndBroadcast).toHaveBeenCalledTimes(1);
     expect(m.signAndBroadcast).toHaveBeenCalledWith(tx1, { accountId: 'acct-1' });
-    expect(m.onSigned).toHaveBeenCalledWith('ABCDEF0123456789ABCDEF');
+    expect(m.onSigned).toHaveBeenCalledWith('ABCDEF0123456789ABCDEF', tx1);
     expect(useToastStore.getState().toasts.map((t) => t.message)).toContain('Broadcast — ABCDEF012345…');
     expect(hold().disabled).toBe(true);
     await holdFor(6000);
@@ -236,5 +236,107 @@ describe('ReviewSignModal', () => {
     expect(screen.getByText('XRPL transaction')).toBeTruthy();
     // The warning does not block.
     expect(hold().disabled).toBe(false);
+  });
+});
+
+describe('a signature in flight belongs to its transaction', () => {
+  function mountWith(tx: UnsignedTx) {
+    const c = controlledAdapter();
+    const answer = deferred<string>();
+    c.signAndBroadcast.mockImplementation(() => answer.promise);
+    const onSigned = vi.fn();
+    const onClose = vi.fn();
+    const ui = (t: UnsignedTx) => (
+      <ReviewSignModal open onClose={onClose} tx={t} adapter={c.adapter} signerAccountId="acct-1" onSigned={onSigned} />
+    );
+    const view = render(ui(tx));
+    return { ...c, answer, onSigned, onClose, show: (t: UnsignedTx) => view.rerender(ui(t)) };
+  }
+  async function ready(m: ReturnType<typeof mountWith>, tx: UnsignedTx) {
+    m.parse(tx).resolve(DECODED);
+    m.sim(tx).resolve(OK);
+    await flush();
+  }
+  const signHold = () => screen.getByRole('button', { name: /^Hold to confirm: sign/ }) as HTMLButtonElement;
+  async function holdToSign() {
+    fireEvent.mouseDown(signHold());
+    await act(async () => vi.advanceTimersByTime(5100));
+    fireEvent.mouseUp(signHold());
+  }
+  const toasts = () => useToastStore.getState().toasts.map((t) => t.message);
+
+  type Attempt = [name: string, run: () => void];
+  const attempts: Attempt[] = [
+    ['the backdrop', () => fireEvent.click(document.querySelector('.modal-backdrop')!)],
+    ['Cancel', () => fireEvent.click(screen.getByRole('button', { name: 'Cancel' }))],
+    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })],
+    ['the close mark', () => screen.queryByRole('button', { name: 'Close' })?.click()],
+  ];
+  it.each(attempts)('%s does not close the dialog while the signature is out; it says what it waits for', async (_name, attempt) => {
+    const tx = makeTx(1);
+    const m = mountWith(tx);
+    await ready(m, tx);
+    await holdToSign();
+    expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();
+    expect((screen.getByRole('button', { name: 'Cancel' }) as HTMLButtonElement).disabled).toBe(true);
+    attempt();
+    expect(m.onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole('status').textContent).toBe(
+      'Signing and broadcasting — waiting for the XRPL node to answer. This dialog closes when it does.',
+    );
+    expect(signHold().textContent).toBe('signing…');
+    await act(async () => m.answer.resolve('HASH-A-0123456789'));
+    expect(m.onSigned).toHaveBeenCalledWith('HASH-A-0123456789', tx);
+    // The answer came: the dialog can be closed again, and its hold has emptied.
+    expect(screen.queryByRole('status')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(m.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['a broadcast', (m: ReturnType<typeof mountWith>) => m.answer.resolve('HASH-A-0123456789')],
+    ['a refusal', (m: ReturnType<typeof mountWith>) => m.answer.reject(new Error('tecUNFUNDED_PAYMENT'))],
+  ])('%s for tx A after tx B opened never signs, marks, fails or answers for B', async (_name, settle) => {
+    const a = makeTx(1);
+    const b = makeTx(2);
+    const m = mountWith(a);
+    await ready(m, a);
+    await holdToSign();
+    m.show(b);
+    await ready(m, b);
+    // B was never held: it is not "signing…", and its own hold is open once A's answer is in.
+    expect(signHold().textContent).toBe('Hold to sign + broadcast');
+    await act(async () => settle(m));
+    expect(m.onSigned.mock.calls.every(([, tx]) => tx === a)).toBe(true);
+    expect(document.querySelector('.error-box')).toBeNull();
+    expect(hold().disabled).toBe(false);
+    expect(document.querySelector('[data-review-blocked]')?.getAttribute('data-review-blocked')).toBe('');
+    expect(toasts().some((t) => t.includes('HASH-B'))).toBe(false);
+    // B signs on its own hold, and its answer is B's.
+    m.answer = deferred<string>();
+    m.signAndBroadcast.mockImplementation(() => Promise.resolve('HASH-B-0123456789'));
+    await holdToSign();
+    await flush();
+    expect(m.signAndBroadcast).toHaveBeenLastCalledWith(b, { accountId: 'acct-1' });
+    expect(m.onSigned).toHaveBeenLastCalledWith('HASH-B-0123456789', b);
+  });
+
+  it('a review that failed on an unanswered node shows plain words and can be tried again', async () => {
+    const tx = makeTx(1);
+    const m = mountWith(tx);
+    m.parse(tx).resolve(DECODED);
+    m.sim(tx).resolve({ outcome: 'fail', stateChanges: [], message: 'xrpl rpc timeout (simulate, 8000ms)' });
+    await flush();
+    expect(screen.getByText(/XRPL node did not answer in 8 s — check Settings → Network/)).toBeTruthy();
+    expect(hold().disabled).toBe(true);
+    // The second review asks again and waits for its own answers.
+    const parses: unknown[] = [];
+    (m.adapter as any).parseTransaction = (t: UnsignedTx) => (parses.push(t), Promise.resolve(DECODED));
+    (m.adapter as any).simulateTransaction = () => Promise.resolve(OK);
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await flush();
+    expect(parses).toEqual([tx]);
+    expect(hold().disabled).toBe(false);
+    expect(screen.queryByRole('button', { name: 'Try again' })).toBeNull();
   });
 });

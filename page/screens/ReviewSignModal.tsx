@@ -6,6 +6,7 @@ import { AntiPhishingBanner } from '../onboarding/AntiPhishingBanner';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { Modal } from '../shell/Modal';
 import { NetworkBadge } from '../shell/NetworkBadge';
+import { FailureText } from '../shell/nodeFailure';
 import { toast } from '../shell/toast';
 import { useStore } from '../state/store';
 
@@ -14,6 +15,13 @@ export const TX_KIND_LABELS: Record<string, string> = {
   tx: 'TX (Coreum) transaction',
   solana: 'Solana transaction',
 };
+
+const NODE_NAMES: Record<string, string> = { xrpl: 'XRPL', tx: 'TX', solana: 'Solana' };
+
+/** What the dialog says while a signature is out: it cannot be closed until the node answers. */
+export function waitingText(chain: string): string {
+  return `Signing and broadcasting — waiting for the ${NODE_NAMES[chain] ?? chain} node to answer. This dialog closes when it does.`;
+}
 
 const PRIMARY_LABELS = new Set(['amount', 'recipient', 'to', 'from', 'value']);
 
@@ -60,6 +68,7 @@ export function signBlock(g: GuardInput): string | null {
 interface Review {
   tx: UnsignedTx;
   adapter: ChainAdapter;
+  attempt: number;
   decoded: DecodedTx | null;
   simulation: SimulationResult | null;
   error: string | null;
@@ -80,7 +89,11 @@ export interface ReviewSignModalProps {
   adapter: ChainAdapter | null;
   signerAccountId: string | null;
   amountInNative?: number;
-  onSigned: (result: string) => void;
+  /**
+   * Called with the adapter's answer and the transaction it answers. A caller shows, records and
+   * closes only for that transaction: by then the dialog may show another one.
+   */
+  onSigned: (result: string, tx: UnsignedTx) => void;
 }
 
 export function ReviewSignModal({
@@ -97,41 +110,48 @@ export function ReviewSignModal({
   const mainnet = useStore((s) => s.network.environment === 'mainnet');
 
   const [review, setReview] = useState<Review | null>(null);
-  const [signing, setSigning] = useState(false);
-  const [signError, setSignError] = useState<string | null>(null);
+  // The transaction whose signature is out, and the failure of a signature with the transaction it
+  // belongs to: neither carries over to another transaction shown later.
+  const [inFlight, setInFlight] = useState<UnsignedTx | null>(null);
+  const [signError, setSignError] = useState<{ tx: UnsignedTx; text: string } | null>(null);
   const [broadcastTx, setBroadcastTx] = useState<UnsignedTx | null>(null);
+  const [attempt, setAttempt] = useState(0);
   const onSignedRef = useRef(onSigned);
   onSignedRef.current = onSigned;
-  const signingRef = useRef(false);
+  const inFlightRef = useRef<UnsignedTx | null>(null);
 
   useEffect(() => {
     if (!open || !tx || !adapter) {
       setReview(null);
-      setSignError(null);
       return;
     }
-    setSignError(null);
     let current = true;
     Promise.all([adapter.parseTransaction(tx), adapter.simulateTransaction(tx)]).then(
       ([decoded, simulation]) => {
-        if (current) setReview({ tx, adapter, decoded, simulation, error: null });
+        if (current) setReview({ tx, adapter, attempt, decoded, simulation, error: null });
       },
       (error) => {
-        if (current) setReview({ tx, adapter, decoded: null, simulation: null, error: messageOf(error) });
+        if (current) setReview({ tx, adapter, attempt, decoded: null, simulation: null, error: messageOf(error) });
       },
     );
     return () => {
       current = false;
     };
-  }, [open, tx, adapter]);
+  }, [open, tx, adapter, attempt]);
 
-  const answered = review !== null && review.tx === tx && review.adapter === adapter;
-  const error = signError ?? review?.error ?? null;
+  // A signature failure is shown until the dialog closes or turns to another transaction.
+  useEffect(() => {
+    if (!open) setSignError(null);
+  }, [open]);
+
+  const answered = review !== null && review.tx === tx && review.adapter === adapter && review.attempt === attempt;
+  const signing = inFlight !== null && inFlight === tx;
+  const error = (signError && signError.tx === tx ? signError.text : null) ?? (answered ? review.error : null);
   const guard: GuardInput = {
     signing,
     answered,
-    decoded: review?.decoded ?? null,
-    simulation: review?.simulation ?? null,
+    decoded: answered ? review.decoded : null,
+    simulation: answered ? review.simulation : null,
     error,
     allowListEnabled,
     broadcast: tx !== null && broadcastTx === tx,
@@ -143,28 +163,38 @@ export function ReviewSignModal({
 
   if (!open || !tx || !adapter) return null;
 
+  // While a signature is out nothing closes the dialog: its answer must find the dialog (and the
+  // caller's state) as they were when it was asked for.
+  const busy = inFlight !== null;
+  const close = () => {
+    if (inFlightRef.current === null) onClose();
+  };
+
   const sign = async () => {
-    if (!tx || !adapter || !signerAccountId || signingRef.current) return;
+    if (!tx || !adapter || !signerAccountId || inFlightRef.current !== null) return;
     if (signBlock(guardRef.current) !== null) return;
-    signingRef.current = true;
-    setSigning(true);
+    const signed = tx;
+    inFlightRef.current = signed;
+    setInFlight(signed);
     setSignError(null);
     try {
-      const answer = await adapter.signAndBroadcast(tx, { accountId: signerAccountId });
-      setBroadcastTx(tx);
+      const answer = await adapter.signAndBroadcast(signed, { accountId: signerAccountId });
+      setBroadcastTx(signed);
       toast('Broadcast — ' + String(answer).slice(0, 12) + '…', 'info');
-      onSignedRef.current(answer);
+      onSignedRef.current(answer, signed);
     } catch (e) {
-      setSignError(messageOf(e));
+      setSignError({ tx: signed, text: messageOf(e) });
       toast('signing failed', 'error');
     } finally {
-      signingRef.current = false;
-      setSigning(false);
+      inFlightRef.current = null;
+      setInFlight(null);
     }
   };
 
+  // The last shown results stay on screen until the new transaction's replace them.
   const decoded = review?.decoded ?? null;
   const simulation = review?.simulation ?? null;
+  const retryable = !busy && answered && (review.error !== null || review.simulation?.outcome === 'fail') && !(signError && signError.tx === tx);
   const primary = decoded?.fields.filter((f) => isPrimaryLabel(f.label)) ?? [];
   const others = decoded?.fields.filter((f) => !isPrimaryLabel(f.label)) ?? [];
   const danger = simulation?.outcome === 'fail' || (decoded?.fields.some((f) => f.warn === 'red') ?? false);
@@ -172,7 +202,7 @@ export function ReviewSignModal({
     simulation?.outcome === 'fail' ? 'badge-fail' : simulation?.outcome === 'warn' ? 'badge-warn' : 'badge-ok';
 
   return (
-    <Modal open={open} onClose={onClose} title="Review & sign">
+    <Modal open={open} onClose={close} title="Review & sign" dismissible={!busy}>
       <div className="review stack" data-review-blocked={blocked ?? ''}>
         <div className="row review-badges">
           <span className="badge badge-chain">{TX_KIND_LABELS[tx.chain] ?? String(tx.chain)}</span>
@@ -227,10 +257,12 @@ export function ReviewSignModal({
               <span className="label">Simulation</span>
               <span className={'badge ' + outcomeClass}>{simulation.outcome}</span>
             </div>
-            <div className="review-sim-message small">{simulation.message}</div>
+            <div className={'review-sim-message small' + (simulation.outcome === 'fail' ? ' text-red' : '')}>
+              <FailureText text={simulation.message} />
+            </div>
             {simulation.stateChanges.map((c, i) => (
-              <div className="small mono review-change" key={i}>
-                {c.label} {c.before} → {c.after}
+              <div className={'small mono review-change' + (c.warn === 'red' ? ' text-red' : c.warn === 'amber' ? ' text-amber' : '')} key={i}>
+                {c.before === '' ? `${c.label} ${c.after}` : `${c.label} ${c.before} → ${c.after}`}
               </div>
             ))}
           </div>
@@ -247,11 +279,21 @@ export function ReviewSignModal({
         )}
         {error && (
           <div className="error-box" role="alert">
-            {error}
+            <FailureText text={error} />
+          </div>
+        )}
+        {busy && (
+          <div className="review-waiting small" role="status">
+            {waitingText(String((inFlight ?? tx).chain))}
           </div>
         )}
         <div className="row review-actions">
-          <button type="button" className="btn" onClick={onClose} disabled={signing}>
+          {retryable && (
+            <button type="button" className="btn" onClick={() => setAttempt((n) => n + 1)}>
+              Try again
+            </button>
+          )}
+          <button type="button" className="btn" onClick={close} disabled={busy}>
             Cancel
           </button>
           <HoldToConfirm
@@ -259,7 +301,7 @@ export function ReviewSignModal({
             holdMs={5000}
             variant={danger ? 'danger' : 'primary'}
             disabled={blocked !== null}
-            onConfirm={() => void sign()}
+            onConfirm={sign}
           />
         </div>
       </div>

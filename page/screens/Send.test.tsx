@@ -6,16 +6,22 @@ import { useToastStore } from '../shell/toast';
 import { DEFAULT_SETTINGS, useStore } from '../state/store';
 
 const buildTransfer = vi.fn<(req: TransferRequest) => Promise<unknown>>();
+const review = {
+  parse: vi.fn((): Promise<unknown> => new Promise(() => undefined)),
+  simulate: vi.fn((): Promise<unknown> => new Promise(() => undefined)),
+  sign: vi.fn((): Promise<string> => new Promise(() => undefined)),
+};
 vi.mock('../chains/registry', () => ({
   getAdapter: (chain: string) => ({
     chainId: chain,
     buildTransfer,
-    parseTransaction: () => new Promise(() => undefined),
-    simulateTransaction: () => new Promise(() => undefined),
-    signAndBroadcast: vi.fn(),
+    parseTransaction: () => review.parse(),
+    simulateTransaction: () => review.simulate(),
+    signAndBroadcast: () => review.sign(),
   }),
 }));
 import Send from './Send';
+import { loadSendHistory } from './sendLogic';
 
 const XRPL_TO = 'rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe';
 const account = (chain: 'xrpl' | 'tx' | 'solana', address: string) => ({
@@ -53,6 +59,9 @@ function renderSend(state?: unknown) {
 beforeEach(() => {
   localStorage.clear();
   buildTransfer.mockReset();
+  review.parse.mockImplementation(() => new Promise(() => undefined));
+  review.simulate.mockImplementation(() => new Promise(() => undefined));
+  review.sign.mockImplementation(() => new Promise(() => undefined));
 });
 afterEach(() => {
   cleanup();
@@ -101,9 +110,11 @@ describe('Send', () => {
       tag: 12,
       from: 'acct-xrpl',
     });
-    expect(screen.getByRole('alert').textContent).toBe('xrpl rpc timeout (connect, 8000ms)');
+    // The node's time-out in plain words, with the way to the endpoint settings.
+    expect(screen.getByRole('alert').textContent).toBe('XRPL node did not answer in 8 s — check Settings → Network');
+    expect(screen.getByRole('link', { name: 'Settings → Network' }).getAttribute('href')).toBe('/settings/network');
     expect(useToastStore.getState().toasts.map((t) => [t.message, t.kind])).toEqual([
-      ['Build failed: xrpl rpc timeout (connect, 8000ms)', 'error'],
+      ['Build failed: XRPL node did not answer in 8 s — check Settings → Network', 'error'],
     ]);
     expect((screen.getByPlaceholderText('r…') as HTMLInputElement).value).toBe(XRPL_TO);
 
@@ -131,5 +142,38 @@ describe('Send', () => {
     buildTransfer.mockResolvedValueOnce({ chain: chain.toLowerCase(), payload: {}, estimatedFee: '0.01', feeTicker: chain });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Continue' })));
     expect(buildTransfer.mock.calls[0][0].to).toBe(pasted.trim());
+  });
+});
+
+describe('Send while its signature is out', () => {
+  it('the dialog cannot be closed until the node answers; the answer records the recipient signed for and clears the form', async () => {
+    seed();
+    renderSend();
+    fireEvent.change(screen.getByPlaceholderText('r…'), { target: { value: XRPL_TO } });
+    fireEvent.change(screen.getByPlaceholderText('0.0'), { target: { value: '1' } });
+    buildTransfer.mockResolvedValueOnce({ chain: 'xrpl', payload: { to: XRPL_TO }, estimatedFee: '0.000012', feeTicker: 'XRP' });
+    review.parse.mockResolvedValue({ summary: 'XRPL Payment', fields: [{ label: 'To', value: XRPL_TO, warn: 'none' }], warnings: [] });
+    review.simulate.mockResolvedValue({ outcome: 'ok', stateChanges: [], message: 'fine' });
+    let answer!: (hash: string) => void;
+    review.sign.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Continue' })));
+    vi.useFakeTimers();
+    try {
+      const hold = screen.getByRole('button', { name: 'Hold to confirm: sign + broadcast' });
+      fireEvent.mouseDown(hold);
+      await act(async () => vi.advanceTimersByTime(5100));
+    } finally {
+      vi.useRealTimers();
+    }
+    fireEvent.click(document.querySelector('.modal-backdrop')!);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.getByRole('dialog', { name: 'Review & sign' })).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toContain('waiting for the XRPL node to answer');
+    expect(loadSendHistory('w1', 'xrpl')).toEqual({});
+    await act(async () => answer('C0FFEE0123456789'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(Object.keys(loadSendHistory('w1', 'xrpl'))).toEqual([XRPL_TO]);
+    expect((screen.getByPlaceholderText('r…') as HTMLInputElement).value).toBe('');
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toContain('Sent — C0FFEE012345…');
   });
 });

@@ -6,6 +6,7 @@ import { getAdapter } from '../chains/registry';
 import type { ChainAdapter, TransferRequest, UnsignedTx } from '../chains/types';
 import { ChainPicker } from '../shell/ChainPicker';
 import { shortenAddress } from '../shell/format';
+import { FailureText, plainFailure } from '../shell/nodeFailure';
 import { toast } from '../shell/toast';
 import { useStore } from '../state/store';
 import type { Account } from '../state/store';
@@ -23,6 +24,16 @@ import {
   typicalSendCount,
   type SendChain,
 } from './sendLogic';
+
+interface SendReview {
+  tx: UnsignedTx;
+  adapter: ChainAdapter;
+  accountId: string;
+  amount: number;
+  to: string;
+  chain: SendChain;
+  walletId: string;
+}
 
 interface SendNavState {
   chain?: string;
@@ -86,9 +97,9 @@ export default function Send() {
   const [tagText, setTagText] = useState('');
   const [building, setBuilding] = useState(false);
   const [buildError, setBuildError] = useState<string | null>(null);
-  const [review, setReview] = useState<{ tx: UnsignedTx; adapter: ChainAdapter; accountId: string; amount: number; to: string; chain: SendChain; walletId: string } | null>(
-    null,
-  );
+  const [review, setReview] = useState<SendReview | null>(null);
+  // Each built transfer with what it was built from: an answer is recorded for its own recipient.
+  const built = useRef(new WeakMap<UnsignedTx, SendReview>());
   const listId = useId();
 
   useEffect(() => {
@@ -130,18 +141,23 @@ export default function Send() {
       if (chain === 'tx' && memo !== '') req.memo = memo;
       if (chain === 'xrpl' && tag.tag !== undefined) req.destinationTag = tag.tag;
       const tx = await adapter.buildTransfer(req);
-      setReview({ tx, adapter, accountId: sender.id, amount: parseFloat(amount.amount), to, chain, walletId: wallet.id });
+      const next: SendReview = { tx, adapter, accountId: sender.id, amount: parseFloat(amount.amount), to, chain, walletId: wallet.id };
+      built.current.set(tx, next);
+      setReview(next);
     } catch (e) {
       const text = messageOf(e);
       setBuildError(text);
-      toast('Build failed: ' + text, 'error');
+      toast('Build failed: ' + plainFailure(text), 'error');
     } finally {
       setBuilding(false);
     }
   };
 
-  const onSigned = (hash: string) => {
-    if (review) recordSend(review.walletId, review.chain, review.to);
+  const onSigned = (hash: string, signedTx: UnsignedTx) => {
+    const signed = built.current.get(signedTx);
+    if (signed) recordSend(signed.walletId, signed.chain, signed.to);
+    // Only the answer for the transfer still under review closes it and clears the form.
+    if (review?.tx !== signedTx) return;
     toast('Sent — ' + String(hash).slice(0, 12) + '…', 'info');
     setTo('');
     setAmountText('');
@@ -252,7 +268,7 @@ export default function Send() {
         {unusual && <div className="text-amber small">⚠ Amount is unusually large (≥ {multiplier}× typical)</div>}
         {buildError && (
           <div className="error-box" role="alert">
-            {buildError}
+            <FailureText text={buildError} />
           </div>
         )}
         <div>

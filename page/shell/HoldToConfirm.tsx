@@ -9,7 +9,8 @@ export function HoldToConfirm({
   variant = 'primary',
   disabled = false,
 }: {
-  onConfirm: () => void;
+  /** The action; when it answers a promise, the button stays full until that promise settles. */
+  onConfirm: () => void | Promise<unknown>;
   label: string;
   holdMs?: number;
   variant?: 'primary' | 'danger';
@@ -21,6 +22,13 @@ export function HoldToConfirm({
   const heldKey = useRef<string | null>(null);
   const confirmRef = useRef(onConfirm);
   confirmRef.current = onConfirm;
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   // Read by the running timer: a button disabled mid-hold must never confirm, even before the
   // effect below has had a chance to run.
   const disabledRef = useRef(disabled);
@@ -50,6 +58,18 @@ export function HoldToConfirm({
     }
   }, [disabled]);
 
+  // A fired hold shows full while its action runs and empties once the action has ended, so the
+  // button never stands full (reading "label…") after the work it announced is over.
+  const settle = (action: void | Promise<unknown>) => {
+    const done = () => {
+      if (!mounted.current || timer.current !== null) return;
+      fired.current = false;
+      setProgress(0);
+    };
+    if (action && typeof (action as Promise<unknown>).then === 'function') (action as Promise<unknown>).then(done, done);
+    else done();
+  };
+
   const press = () => {
     if (disabledRef.current) return;
     stop();
@@ -67,7 +87,7 @@ export function HoldToConfirm({
       if (p >= 1 && !fired.current) {
         fired.current = true;
         stop();
-        confirmRef.current();
+        settle(confirmRef.current());
       }
     }, 16);
   };

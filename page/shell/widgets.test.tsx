@@ -31,8 +31,34 @@ describe('HoldToConfirm', () => {
     act(() => vi.advanceTimersByTime(6000));
     fireEvent.mouseLeave(button);
     expect(onConfirm).toHaveBeenCalledTimes(1);
-    expect(fill()).toBe('100%');
-    expect(button.textContent).toBe('delete wallet…');
+    // The action ended with the call: the button is empty again, ready and honest about it.
+    expect(fill()).toBe('0%');
+    expect(button.textContent).toBe('Hold to delete wallet');
+  });
+
+  it('a fired hold stays full while its action runs and empties once it ends, whichever way it ends', async () => {
+    for (const outcome of ['resolve', 'reject'] as const) {
+      let finish!: () => void;
+      const onConfirm = vi.fn(
+        () =>
+          new Promise<void>((resolve, reject) => {
+            finish = outcome === 'resolve' ? resolve : () => reject(new Error('refused'));
+          }),
+      );
+      const { rerender, unmount } = render(<HoldToConfirm label="switch to testnet" onConfirm={onConfirm} />);
+      const button = screen.getByRole('button');
+      fireEvent.mouseDown(button);
+      act(() => vi.advanceTimersByTime(5100));
+      fireEvent.mouseUp(button);
+      expect(onConfirm).toHaveBeenCalledTimes(1);
+      expect([fill(), button.textContent]).toEqual(['100%', 'switch to testnet…']);
+      // The caller relabels the button meanwhile (the network switched): still running, still full.
+      rerender(<HoldToConfirm label="switch to mainnet" onConfirm={onConfirm} />);
+      expect(fill()).toBe('100%');
+      await act(async () => finish());
+      expect([fill(), button.textContent]).toEqual(['0%', 'Hold to switch to mainnet']);
+      unmount();
+    }
   });
 
   it('ignores presses while disabled', () => {

@@ -1,7 +1,9 @@
 // The swap and yield screens in the real window, signed by the real core: the aggregator's answer
 // is a SOL → wrapped-SOL wrap built here, executed by the Solana runtime (litesvm) behind a loopback
-// endpoint; an answer that also pays a stranger is refused in the review; an AMM deposit is
-// checked with the ledger library's own signature verifier.
+// endpoint. An honest SOL → wrapped-SOL quote is signed and executed; a quote naming another
+// output mint, a compute-unit price making a 4.2 SOL fee and a tip to a stranger are each refused
+// before signing, the runtime receiving nothing; an AMM deposit is checked with the ledger
+// library's own signature verifier.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Keypair } from '@solana/web3.js';
 import { address, lamports } from '@solana/kit';
@@ -11,7 +13,7 @@ import { goTo, loopbackRows, openWalletSession } from './wallet_session.mjs';
 import { installRelay, startPump } from './chain_relay.mjs';
 import { byButton, click, find, holdPress, isEnabled, screenshot, setWindowSize, type, waitEl, waitText } from './ui.mjs';
 import { solanaRuntime, type SolanaRuntime } from '../../page/chains/testing/litesvm';
-import { quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../../page/chains/testing/swap';
+import { WSOL_MINT, quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../../page/chains/testing/swap';
 import { WebSocketServer } from 'ws';
 import type { AddressInfo } from 'node:net';
 import { xrplWsReply, type WsHandler } from '../../page/chains/testing/http';
@@ -49,7 +51,9 @@ let solAddress: string;
 let xrplAddress: string;
 let xrplKey: string;
 const blobs: string[] = [];
-let addStranger = false;
+/** What the aggregator's swap answer adds to the honest wrap. */
+let variant: { stranger?: boolean; microLamports?: bigint } = {};
+const MSOL = 'mSoLzYCxHdYgdzU16g5QSh3i5K3z3KZK7ytfqcJm7So';
 
 beforeAll(async () => {
   rt = await solanaRuntime();
@@ -110,7 +114,8 @@ beforeAll(async () => {
         owner: body.userPublicKey,
         lamports: BigInt(body.quoteResponse.inAmount),
         blockhash: rt.svm.latestBlockhash(),
-        stranger: addStranger ? STRANGER : undefined,
+        stranger: variant.stranger ? STRANGER : undefined,
+        microLamports: variant.microLamports,
       });
       return { status: 200, body: JSON.stringify({ swapTransaction: built.base64 }) };
     }
@@ -140,28 +145,46 @@ async function holdSign() {
   await holdPress(driver, `//button[@aria-label='Hold to confirm: sign + broadcast']`);
 }
 
-async function chooseTokens() {
-  await click(driver, `(${byButton('Select token')})[1]`);
-  await click(driver, `//div[@role='dialog']//button[starts-with(normalize-space(.), 'wSOL')]`);
-  await click(driver, byButton('Select token'));
-  await click(driver, `//div[@role='dialog']//button[starts-with(normalize-space(.), 'mSOL')]`);
+/** Opens the swap screen afresh with both tokens chosen, the way the yield screen's links do. */
+async function openSwap(fromMint: string, toMint: string) {
+  await goTo(driver, '/dashboard');
+  await driver.exec(
+    `history.pushState({ usr: arguments[0], key: 'e2e', idx: 1 }, '', '/swap'); dispatchEvent(new PopStateEvent('popstate', { state: history.state })); return true;`,
+    [{ fromMint, toMint }],
+  );
+  await waitEl(driver, `//h1[normalize-space(.)='Swap']`);
+}
+
+async function quoteAndContinue(amount: string) {
+  await type(driver, `//input[@aria-label='Amount']`, amount);
+  await waitFor('the quote', async () => (await driver.exec(`return document.querySelector('[aria-label="Output amount"]')?.textContent`)) === amount);
+  await click(driver, byButton('Continue'));
+}
+
+const blocked = () => driver.exec(`return document.querySelector('[data-review-blocked]')?.getAttribute('data-review-blocked') ?? null`);
+
+/** The review at both sizes, scrolled to its verdict. */
+async function reviewShots(name: string) {
+  for (const [w, h] of [
+    [1280, 800],
+    [960, 640],
+  ]) {
+    await setWindowSize(driver, w, h);
+    await driver.exec(`document.querySelector('.review-sim')?.scrollIntoView({ block: 'end' }); return true;`);
+    await screenshot(driver, `${name}-${w}x${h}`);
+  }
+  await setWindowSize(driver, 1280, 800);
 }
 
 describe('swap in the real window', () => {
-  it('the wrap is reviewed, signed by the core and executed: SOL down and wrapped SOL up by the amount', async () => {
-    await goTo(driver, '/swap');
-    await waitEl(driver, `//h1[normalize-space(.)='Swap']`);
-    await chooseTokens();
+  it('an honest SOL → wrapped-SOL quote is reviewed, signed by the core and executed: wrapped SOL up by exactly the amount', async () => {
+    await openSwap(WSOL_MINT, WSOL_MINT);
     await waitText(driver, 'Balance: 2.99');
-    await type(driver, `//input[@aria-label='Amount']`, '0.4');
-    await waitFor('the quote', async () => (await driver.exec(`return document.querySelector('[aria-label="Output amount"]')?.textContent`)) === '0.4');
-    await screenshot(driver, 'swap-quote-1280x800');
-    await click(driver, byButton('Continue'));
+    await quoteAndContinue('0.4');
     await waitText(driver, '[#3] System.transfer');
-    await waitFor('the review to allow signing', () =>
-      driver.exec(`return document.querySelector('[data-review-blocked]')?.getAttribute('data-review-blocked') === ''`),
-    );
-    await screenshot(driver, 'swap-review-1280x800');
+    await waitFor('the review to allow signing', async () => (await blocked()) === '');
+    await waitText(driver, 'Simulation successful: −');
+    await reviewShots('swap-review');
     const before = rt.balance(solAddress);
     const ata = wrappedSolAccount(solAddress);
     const rent = BigInt(rt.svm.minimumBalanceForRentExemption(165n));
@@ -174,26 +197,42 @@ describe('swap in the real window', () => {
     expect(before - rt.balance(solAddress)).toBe(400_000_000n + rent + 5000n);
   });
 
-  it('an answer that also pays a stranger is refused in the review and nothing is sent', async () => {
-    addStranger = true;
-    // A funded stranger: the runtime would execute the tip, so only the review stands in the way.
-    rt.fund(STRANGER, 1_000_000_000n);
-    await type(driver, `//input[@aria-label='Amount']`, '0.3');
-    await waitFor('the quote', async () => (await driver.exec(`return document.querySelector('[aria-label="Output amount"]')?.textContent`)) === '0.3');
-    await click(driver, byButton('Continue'));
-    await waitText(driver, `is refused: a SOL transfer to ${STRANGER}, which is not your account`);
-    await waitFor('the review to refuse', () =>
-      driver.exec(`return document.querySelector('[data-review-blocked]')?.getAttribute('data-review-blocked') === 'red field'`),
-    );
-    const button = await find(driver, `//button[@aria-label='Hold to confirm: sign + broadcast']`);
-    expect(await isEnabled(driver, button)).toBe(false);
-    await screenshot(driver, 'swap-refused-1280x800');
-    await setWindowSize(driver, 960, 640);
-    await screenshot(driver, 'swap-refused-960x640');
-    await setWindowSize(driver, 1280, 800);
-    expect(rt.sent.length).toBe(1);
-    expect(rt.balance(STRANGER)).toBe(1_000_000_000n);
-    await click(driver, byButton('Cancel'));
+  it.each<[string, string, typeof variant, string, string]>([
+    ['a quote that names another output mint (mSOL) for the wrap', MSOL, {}, 'Your mSOL would rise by 0, less than the 0.3 minimum quoted', 'swap-refused-mint'],
+    [
+      'a compute-unit price that makes a 4.2 SOL fee',
+      WSOL_MINT,
+      { microLamports: 21_000_000_000n },
+      'priority fee of 4.2 SOL is above the 0.01 SOL cap of the medium level',
+      'swap-refused-fee',
+    ],
+    ['an answer that also pays a stranger', WSOL_MINT, { stranger: true }, `is refused: a SOL transfer to ${STRANGER}, which is not your account`, 'swap-refused-stranger'],
+  ])('%s is refused before signing; the runtime receives nothing', async (_name, toMint, change, reason, shot) => {
+    variant = change;
+    try {
+      // Funded well past the fee: the runtime would execute any of these; only the wallet refuses.
+      rt.fund(solAddress, 5_000_000_000n);
+      rt.fund(STRANGER, 1_000_000_000n);
+      const sent = rt.sent.length;
+      const stranger = rt.balance(STRANGER);
+      await openSwap(WSOL_MINT, toMint);
+      await quoteAndContinue('0.3');
+      await waitText(driver, reason);
+      await waitFor('the review to refuse', async () => (await blocked()) === 'simulation failed');
+      const button = await find(driver, `//button[@aria-label='Hold to confirm: sign + broadcast']`);
+      expect(await isEnabled(driver, button)).toBe(false);
+      if (change.microLamports) {
+        const fee = await driver.exec(`const dd = [...document.querySelectorAll('.review-field')].find((f) => f.querySelector('dt')?.textContent === 'Fee')?.querySelector('dd'); return [dd?.textContent, dd?.className];`);
+        expect(fee[0]).toBe('4.200005 SOL (priority 4.2 SOL) — above the medium cap of 0.01 SOL');
+        expect(fee[1]).toContain('text-red');
+      }
+      await reviewShots(shot);
+      expect(rt.sent.length).toBe(sent);
+      expect(rt.balance(STRANGER)).toBe(stranger);
+      await click(driver, byButton('Cancel'));
+    } finally {
+      variant = {};
+    }
   });
 });
 

@@ -61,6 +61,8 @@ export async function routeHttp(target: Target, base: string, handler: HttpHandl
     const entry = { method: request.method(), url: url.pathname + url.search, body: request.postData() ?? '' };
     if (entry.method !== 'OPTIONS') log.push(entry);
     const answer = fixtureAnswer(handler, { ...entry, requestHeaders: await request.headerValue('access-control-request-headers') ?? '' });
+    // A node that takes the request and never answers: the request stays open.
+    if (answer.hang) return;
     if (answer.delayMs) await new Promise((r) => setTimeout(r, answer.delayMs));
     await route.fulfill({ status: answer.status, headers: answer.headers, body: answer.body });
   });

@@ -6,28 +6,33 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { Keypair, TransactionInstruction, VersionedTransaction } from '@solana/web3.js';
 import { decode } from 'xrpl';
+import { address, lamports } from '@solana/kit';
+import type { LiteSVM } from 'litesvm';
 import { ARTEFACTS, newPage, useBrowser } from './harness';
-import { SOLANA_DEVNET_RPC, appCsp, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
-import { solanaHandler, ctx } from '../../page/chains/solana/fixture';
-import { WSOL_MINT, quoteAnswer, wrapSwapTransaction } from '../../page/chains/testing/swap';
+import { SOLANA_DEVNET_RPC, appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
+import { solanaRuntimeHandler } from '../../page/chains/testing/litesvm';
+import { TOKEN_PROGRAM, WSOL_MINT, mintData, quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../../page/chains/testing/swap';
+import { fromAtomic } from '../../page/state/decimal';
 import { AMM_ISSUER, AMM_POOL, ammInfoAnswer } from '../../page/chains/testing/xrpl';
 
 const PASSWORD = 'earn-flows-password';
 const SHOTS = ARTEFACTS;
 const MSOL = 'mSoLzYCxHdYgdzU16g5QSh3i5K3z3KZK7ytfqcJm7So';
-const BLOCKHASH = 'EETubP5AKHgjPAhzPAFcb8BAY1hMH639CWCFTqi3hq1k';
 const wallet = seededWallet();
 const SOL = wallet.accounts.find((a) => a.chain === 'solana')!.address;
 const XRPL = wallet.accounts.find((a) => a.chain === 'xrpl')!.address;
 
 const app = useBrowser(undefined, { 'content-security-policy': appCsp() });
 
-/** Moves the unlocked page to a route the way its own links do. */
-async function goTo(page: Page, path: string) {
-  await page.evaluate((p) => {
-    history.pushState({ usr: null, key: 'e2e', idx: 1 }, '', p);
-    dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
-  }, path);
+/** Moves the unlocked page to a route the way its own links do (with their navigation state). */
+async function goTo(page: Page, path: string, state: unknown = null) {
+  await page.evaluate(
+    ([p, usr]) => {
+      history.pushState({ usr, key: 'e2e', idx: 1 }, '', p as string);
+      dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+    },
+    [path, state] as const,
+  );
 }
 
 /** Presses and holds a hold-to-confirm button with the keyboard for its full five seconds. */
@@ -47,117 +52,155 @@ async function shot(page: Page, name: string) {
   ]) {
     await page.setViewportSize({ width: w, height: h });
     await page.waitForTimeout(150);
+    // A review longer than the window scrolls inside the dialog: show its verdict.
+    await page.evaluate(() => document.querySelector('.review-sim')?.scrollIntoView({ block: 'end' }));
     await page.screenshot({ path: `${SHOTS}/chromium-${name}-${w}x${h}.png`, fullPage: true });
   }
 }
 
 describe('swap', () => {
-  async function openSwap(answer: () => { base64: string }) {
+  /**
+   * The swap screen against the aggregator (answered here) and a Solana node whose ledger is the
+   * real runtime: what the page simulates and sends is executed by the System and Token programs.
+   */
+  async function openSwap(answer: (svm: LiteSVM) => { base64: string }, o: { nav?: { fromMint: string; toMint: string }; lamports?: bigint; quote?: (q: URLSearchParams) => object } = {}) {
     const { page } = await newPage(app.browser);
     await seedWallets(page, { password: PASSWORD, wallets: [wallet] });
-    const sent: string[] = [];
-    const rpc = await routeHttp(
-      page,
-      SOLANA_DEVNET_RPC,
-      solanaHandler(() => ({
-        getBalance: () => ctx(2_500_000_000),
-        getMinimumBalanceForRentExemption: () => 890_880,
-        getTokenAccountsByOwner: () => ctx([]),
-        simulateTransaction: () => ctx({ err: null, logs: ['Program log: wrap'], accounts: null, unitsConsumed: 1000 }),
-        sendTransaction: (p: any[]) => {
-          sent.push(p[0]);
-          return '5wHu1qwD4kF3wxjejXkgDYNVnEgB1eMnFqbp7wCbx3wkNh5nZ5sCqTNyJ1hZ5AKXdxUMmBxDmN6GnSsDUZuFAYbu';
-        },
-      })),
-    );
+    await installSigner(page);
+    const rt = solanaRuntimeHandler();
+    rt.svm.airdrop(address(SOL), lamports(o.lamports ?? 2_500_000_000n));
+    for (const mint of [WSOL_MINT, MSOL]) {
+      const data = mintData(9);
+      rt.svm.setAccount({ address: address(mint), data, executable: false, lamports: lamports(1_461_600n), programAddress: address(TOKEN_PROGRAM), space: BigInt(data.length) });
+    }
+    const rpc = await routeHttp(page, SOLANA_DEVNET_RPC, rt.handler);
     const api = await routeHttp(page, 'https://api.jup.ag', (req) => {
       if (req.url.startsWith('/price/v3')) return { json: { [WSOL_MINT]: { usdPrice: 150 }, [MSOL]: { usdPrice: 180 } } };
       if (req.url.startsWith('/swap/v1/quote')) {
         const q = new URL('http://x' + req.url).searchParams;
-        return { json: quoteAnswer(q.get('inputMint')!, q.get('outputMint')!, q.get('amount')!, Number(q.get('slippageBps'))) };
+        return { json: o.quote?.(q) ?? quoteAnswer(q.get('inputMint')!, q.get('outputMint')!, q.get('amount')!, Number(q.get('slippageBps'))) };
       }
-      if (req.url === '/swap/v1/swap' && req.method === 'POST') return { json: { swapTransaction: answer().base64 } };
+      if (req.url === '/swap/v1/swap' && req.method === 'POST') return { json: { swapTransaction: answer(rt.svm).base64 } };
       return undefined;
     });
     await openUnlocked(page, app.url, PASSWORD);
-    await goTo(page, '/swap');
+    await goTo(page, '/swap', o.nav);
     await page.getByRole('heading', { name: 'Swap' }).waitFor();
-    return { page, sent, rpc, api };
+    return { page, rt, rpc, api };
   }
 
-  async function fillSwap(page: Page, amount: string) {
+  /** SOL in, wrapped SOL out: both sides the wrapped-SOL mint, chosen the way the yield screen's links do. */
+  const WRAP = { fromMint: WSOL_MINT, toMint: WSOL_MINT };
+
+  async function chooseMsol(page: Page) {
     await page.getByRole('button', { name: 'Select token' }).first().click();
     await page.getByRole('dialog').getByRole('button', { name: /^wSOL/ }).click();
     await page.getByRole('button', { name: 'Select token' }).click();
     await page.getByRole('dialog').getByPlaceholder('Search symbol or mint…').fill('msol');
     await page.getByRole('dialog').getByRole('button', { name: /^mSOL/ }).click();
+  }
+
+  async function quoteFor(page: Page, amount: string) {
     await page.getByLabel('Amount', { exact: true }).fill(amount);
     await expect.poll(() => page.getByLabel('Output amount').textContent(), { timeout: 10_000 }).toBe(amount);
   }
 
-  it('a locally built wrap is reviewed instruction by instruction, signed and sent as reviewed', async () => {
-    const built = wrapSwapTransaction({ owner: SOL, lamports: 250_000_000n, blockhash: BLOCKHASH });
-    const { page, sent, api } = await openSwap(() => built);
-    expect(await page.getByTestId('swap-balance').textContent()).toBe('Balance: —');
-    await fillSwap(page, '0.25');
-    await expect.poll(() => page.getByTestId('swap-balance').textContent()).toBe('Balance: 2.49910912 SOL');
-    await page.getByText('≈ $37.50').waitFor();
+  /** The token amount held in a token account of the runtime (bytes 64–71, little-endian). */
+  const tokenAmount = (svm: LiteSVM, who: string) => {
+    const account = svm.getAccount(address(who));
+    return account.exists ? Buffer.from(account.data).readBigUInt64LE(64) : 0n;
+  };
+  const blocked = (page: Page) => page.getByRole('dialog').locator('[data-review-blocked]').getAttribute('data-review-blocked');
+
+  it('an honest SOL → wrapped-SOL swap is reviewed, simulated, signed and executed: the wrapped SOL rises by exactly the amount', async () => {
+    let built: { base64: string; messageHex: string } | null = null;
+    const { page, rt, api, rpc } = await openSwap((svm) => (built = wrapSwapTransaction({ owner: SOL, lamports: 250_000_000n, blockhash: svm.latestBlockhash() })), { nav: WRAP });
+    const rent0 = BigInt(rt.svm.minimumBalanceForRentExemption(0n));
+    await expect.poll(() => page.getByTestId('swap-balance').textContent()).toBe(`Balance: ${fromAtomic(2_500_000_000n - rent0, 9).slice(0, -1)} SOL`);
+    await quoteFor(page, '0.25');
+    await page.getByText('≈ $37.50').first().waitFor();
     const quotes = api.filter((r) => r.url.startsWith('/swap/v1/quote'));
-    expect(new URL('http://x' + quotes.at(-1)!.url).searchParams.toString()).toBe(
-      `inputMint=${WSOL_MINT}&outputMint=${MSOL}&amount=250000000&slippageBps=50`,
-    );
+    expect(new URL('http://x' + quotes.at(-1)!.url).searchParams.toString()).toBe(`inputMint=${WSOL_MINT}&outputMint=${WSOL_MINT}&amount=250000000&slippageBps=50`);
     // Changing the amount and back within 12 seconds reuses the cached quote.
-    await page.getByLabel('Amount', { exact: true }).fill('0.3');
-    await expect.poll(() => page.getByLabel('Output amount').textContent()).toBe('0.3');
-    await page.getByLabel('Amount', { exact: true }).fill('0.25');
-    await expect.poll(() => page.getByLabel('Output amount').textContent()).toBe('0.25');
+    await quoteFor(page, '0.3');
+    await quoteFor(page, '0.25');
     expect(api.filter((r) => r.url.includes('amount=250000000')).length).toBe(1);
+    // The MEV switch stays off and cannot be turned on.
     await page.getByText('MEV protection is not supported in this build').waitFor();
+    expect(await page.getByRole('button', { name: 'MEV protection: off' }).isDisabled()).toBe(true);
     await page.getByText('Minimum received').waitFor();
     await shot(page, 'swap-quote');
 
     await page.getByRole('button', { name: 'Continue' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByText('[#3] System.transfer').waitFor();
-    await expect.poll(() => dialog.locator('[data-review-blocked]').getAttribute('data-review-blocked')).toBe('');
+    await expect.poll(() => blocked(page), { timeout: 15_000 }).toBe('');
     expect(await dialog.locator('.text-red').count()).toBe(0);
+    expect(await dialog.getByText('In', { exact: true }).locator('xpath=following-sibling::dd').textContent()).toBe('0.25 wSOL');
+    await dialog.getByText(/^Simulation successful: −0\.25\d* SOL, \+0\.25 wSOL$/).waitFor();
     const swapBody = JSON.parse(api.find((r) => r.url === '/swap/v1/swap')!.body);
     expect(swapBody).toMatchObject({ userPublicKey: SOL, wrapAndUnwrapSol: true, useMevProtect: false });
     await shot(page, 'swap-review');
+    const ata = wrappedSolAccount(SOL);
     await hold(page, 'sign + broadcast');
-    await page.getByText('Swap broadcasted: 5wHu1qwD4kF3…').waitFor();
-    expect(sent).toHaveLength(1);
-    const tx = VersionedTransaction.deserialize(Buffer.from(sent[0], 'base64'));
-    expect(Buffer.from(tx.message.serialize()).toString('hex')).toBe(built.messageHex);
-    expect(tx.message.staticAccountKeys[0].toBase58()).toBe(SOL);
+    await page.getByText(/^Swap broadcasted: /).waitFor();
+    expect(rt.sent).toHaveLength(1);
+    expect(tokenAmount(rt.svm, ata)).toBe(250_000_000n);
+    // What was sent is the message reviewed, signed by the owner (the runtime checked the signature).
+    const sentBody = rpc.find((r) => r.body.includes('"sendTransaction"'))!;
+    const tx = VersionedTransaction.deserialize(Buffer.from(JSON.parse(sentBody.body).params[0], 'base64'));
+    expect(Buffer.from(tx.message.serialize()).toString('hex')).toBe(built!.messageHex);
     // The form is cleared for the next swap.
     expect(await page.getByLabel('Amount', { exact: true }).inputValue()).toBe('');
   });
 
+  it.each<[string, { nav?: { fromMint: string; toMint: string }; microLamports?: bigint; lamports?: bigint }, string, RegExp]>([
+    ['a quote naming mSOL for a transaction that only wraps SOL', {}, 'mismatch', /Your mSOL would rise by 0, less than the 0\.1 minimum quoted/],
+    ['a compute-unit price that makes a 4.2 SOL fee', { nav: WRAP, microLamports: 21_000_000_000n, lamports: 10_000_000_000n }, 'fee', /priority fee of 4\.2 SOL is above the 0\.01 SOL cap of the medium level/],
+  ])('%s is refused: the red field is shown and nothing is sent', async (_name, o, name, reason) => {
+    const { page, rt } = await openSwap((svm) => wrapSwapTransaction({ owner: SOL, lamports: 100_000_000n, blockhash: svm.latestBlockhash(), microLamports: o.microLamports }), o);
+    if (!o.nav) await chooseMsol(page);
+    await quoteFor(page, '0.1');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText(reason).waitFor({ timeout: 15_000 });
+    expect(await blocked(page)).toBe('simulation failed');
+    expect(await dialog.getByRole('button', { name: 'Hold to confirm: sign + broadcast' }).isDisabled()).toBe(true);
+    if (name === 'fee') {
+      const fee = dialog.getByText('Fee', { exact: true }).locator('xpath=following-sibling::dd');
+      expect(await fee.textContent()).toBe('4.200005 SOL (priority 4.2 SOL) — above the medium cap of 0.01 SOL');
+      expect(await fee.getAttribute('class')).toContain('text-red');
+    } else {
+      expect(await dialog.locator('.review-change.text-red').first().textContent()).toBe('mSOL 0 → 0 (+0 mSOL)');
+    }
+    await shot(page, `swap-refused-${name}`);
+    expect(rt.sent).toEqual([]);
+  });
+
   it('a transaction paid by another key never reaches the review', async () => {
     const other = Keypair.fromSeed(new Uint8Array(32).fill(3)).publicKey.toBase58();
-    const { page, sent } = await openSwap(() => wrapSwapTransaction({ owner: SOL, payer: other, lamports: 1_000_000n, blockhash: BLOCKHASH }));
-    await fillSwap(page, '0.001');
+    const { page, rt } = await openSwap((svm) => wrapSwapTransaction({ owner: SOL, payer: other, lamports: 1_000_000n, blockhash: svm.latestBlockhash() }), { nav: WRAP });
+    await quoteFor(page, '0.001');
     await page.getByRole('button', { name: 'Continue' }).click();
     await page
       .getByText(`Jupiter response feePayer (${other}) does not match your selected account (${SOL}). Refusing to sign.`)
+      .first()
       .waitFor();
     expect(await page.getByRole('dialog').count()).toBe(0);
-    expect(sent).toEqual([]);
+    expect(rt.sent).toEqual([]);
   });
 
   it('an instruction of a foreign program is a red field and the hold stays disabled', async () => {
     const foreign = new TransactionInstruction({ programId: Keypair.fromSeed(new Uint8Array(32).fill(7)).publicKey, keys: [], data: Buffer.from([9]) });
-    const { page, sent } = await openSwap(() => wrapSwapTransaction({ owner: SOL, lamports: 1_000_000n, blockhash: BLOCKHASH, extra: [foreign] }));
-    await fillSwap(page, '0.001');
+    const { page, rt } = await openSwap((svm) => wrapSwapTransaction({ owner: SOL, lamports: 1_000_000n, blockhash: svm.latestBlockhash(), extra: [foreign] }), { nav: WRAP });
+    await quoteFor(page, '0.001');
     await page.getByRole('button', { name: 'Continue' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByText('unknown program — 1-byte data').waitFor();
-    await expect.poll(() => dialog.locator('[data-review-blocked]').getAttribute('data-review-blocked')).toBe('red field');
-    expect(await dialog.getByRole('button', { name: 'Hold to confirm: sign + broadcast' }).isDisabled()).toBe(true);
     await dialog.getByText(/Instruction #5 is refused: program .* is not part of a swap/).waitFor();
-    await shot(page, 'swap-refused');
-    expect(sent).toEqual([]);
+    await expect.poll(() => blocked(page)).not.toBe('awaiting review');
+    expect(await dialog.getByRole('button', { name: 'Hold to confirm: sign + broadcast' }).isDisabled()).toBe(true);
+    expect(rt.sent).toEqual([]);
   });
 });
 

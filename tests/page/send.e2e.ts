@@ -12,7 +12,7 @@ import { SystemInstruction, Transaction } from '@solana/web3.js';
 import { ARTEFACTS, holdToConfirm, newPage, readShownQr, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
 import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
-import { ctx, solanaHandler } from '../../page/chains/solana/fixture';
+import { HANG, ctx, solanaHandler } from '../../page/chains/solana/fixture';
 
 const SHOTS = ARTEFACTS;
 const PASSWORD = 'send-flows-password';
@@ -30,7 +30,7 @@ beforeAll(() => {
 });
 
 /** The three chain services, answered on their real origins. */
-async function chains(context: BrowserContext, options: { solanaSimDelayMs?: number } = {}) {
+async function chains(context: BrowserContext, options: { solanaSimDelayMs?: number; solanaHang?: string; solanaSendDelayMs?: number } = {}) {
   const xrplSubmits: any[] = [];
   const xrplLog = await routeXrpl(context, (r) => {
     switch (r.command) {
@@ -66,15 +66,27 @@ async function chains(context: BrowserContext, options: { solanaSimDelayMs?: num
   await routeHttp(
     context,
     SOLANA_DEVNET_RPC,
-    solanaHandler(() => ({
-      getLatestBlockhash: () => ctx({ blockhash: BLOCKHASH, lastValidBlockHeight: 1000 }),
-      simulateTransaction: () => ctx({ err: null, logs: ['Program 11111111111111111111111111111111 success'], accounts: null }),
-      sendTransaction: (p: any[]) => {
-        solanaSent.push(p[0]);
-        return '5'.repeat(64);
-      },
-    })),
+    solanaHandler(() => {
+      const methods: Record<string, (p: any) => unknown> = {
+        getLatestBlockhash: () => ctx({ blockhash: BLOCKHASH, lastValidBlockHeight: 1000 }),
+        simulateTransaction: () => ctx({ err: null, logs: ['Program 11111111111111111111111111111111 success'], accounts: null }),
+        sendTransaction: (p: any[]) => {
+          solanaSent.push(p[0]);
+          return '5'.repeat(64);
+        },
+      };
+      if (options.solanaHang) methods[options.solanaHang] = () => HANG;
+      return methods;
+    }),
   );
+  if (options.solanaSendDelayMs) {
+    // The broadcast's answer held back, so the dialog is seen waiting for it.
+    await context.route(SOLANA_DEVNET_RPC + '/', async (route) => {
+      const body = route.request().postData() ?? '';
+      if (route.request().method() === 'POST' && body.includes('"sendTransaction"')) await new Promise((r) => setTimeout(r, options.solanaSendDelayMs));
+      await route.fallback();
+    });
+  }
   if (options.solanaSimDelayMs) {
     // The same answers, held back on the simulation so the dialog is seen waiting for it.
     await context.route(SOLANA_DEVNET_RPC + '/', async (route) => {
@@ -88,7 +100,7 @@ async function chains(context: BrowserContext, options: { solanaSimDelayMs?: num
   return { xrplLog, xrplSubmits, txBroadcasts: tx.broadcasts, solanaSent };
 }
 
-async function open(options: { width?: number; height?: number; solanaSimDelayMs?: number } = {}) {
+async function open(options: { width?: number; height?: number; solanaSimDelayMs?: number; solanaHang?: string; solanaSendDelayMs?: number } = {}) {
   const { page, context } = await newPage(app.browser);
   await page.setViewportSize({ width: options.width ?? 1280, height: options.height ?? 800 });
   const services = await chains(context, options);
@@ -192,6 +204,51 @@ describe('send through review and sign', () => {
     expect(tx.verifySignatures()).toBe(true);
     const transfer = SystemInstruction.decodeTransfer(tx.instructions[0]);
     expect([transfer.fromPubkey.toBase58(), transfer.toPubkey.toBase58(), transfer.lamports]).toEqual([acct('solana').address, SOL_DEST, 7n]);
+    await context.close();
+  });
+
+  it('Solana with a node that takes the request and never answers: Building… ends at 8 s with the failure in plain words, and Continue tries again', async () => {
+    const { page, context, solanaSent } = await open({ solanaHang: 'getLatestBlockhash' });
+    await goSend(page);
+    await page.getByRole('button', { name: 'SOLANA', exact: true }).click();
+    await page.getByPlaceholder('Base58…').fill(SOL_DEST);
+    await page.getByPlaceholder('0.0').fill('0.5');
+    const started = Date.now();
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByRole('button', { name: 'Building…' }).waitFor();
+    const alert = page.locator('.form-panel .error-box');
+    await alert.waitFor({ timeout: 15_000 });
+    expect(Date.now() - started).toBeGreaterThanOrEqual(7_500);
+    expect(await alert.textContent()).toBe('Solana node did not answer in 8 s — check Settings → Network');
+    expect(await alert.getByRole('link', { name: 'Settings → Network' }).getAttribute('href')).toBe('/settings/network');
+    expect(await page.getByRole('button', { name: 'Continue' }).isEnabled()).toBe(true);
+    await page.screenshot({ path: `${SHOTS}/send-solana-timeout-1280x800.png` });
+    expect(solanaSent).toEqual([]);
+    await context.close();
+  });
+
+  it('while the broadcast is out the dialog cannot be closed and says what it waits for; the answer closes it', async () => {
+    const { page, context, solanaSent } = await open({ solanaSendDelayMs: 4_000 });
+    await goSend(page);
+    await page.getByRole('button', { name: 'SOLANA', exact: true }).click();
+    await page.getByPlaceholder('Base58…').fill(SOL_DEST);
+    await page.getByPlaceholder('0.0').fill('0.000000007');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Review & sign' });
+    await dialog.getByText('Simulation successful').waitFor({ timeout: 10_000 });
+    await hold(page, 'sign + broadcast');
+    const waiting = dialog.locator('.review-waiting');
+    await waiting.waitFor();
+    expect(await waiting.textContent()).toBe('Signing and broadcasting — waiting for the Solana node to answer. This dialog closes when it does.');
+    expect(await dialog.getByRole('button', { name: 'Close' }).count()).toBe(0);
+    expect(await dialog.getByRole('button', { name: 'Cancel' }).isDisabled()).toBe(true);
+    await page.keyboard.press('Escape');
+    await page.mouse.click(5, 5);
+    expect(await dialog.count()).toBe(1);
+    await page.screenshot({ path: `${SHOTS}/review-waiting-1280x800.png` });
+    await signed(page, 'Sent — 555555555555…');
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(solanaSent).toHaveLength(1);
     await context.close();
   });
 

@@ -4,10 +4,10 @@ import { ed25519 } from '@noble/curves/ed25519';
 import { Keypair, PublicKey, Transaction, TransactionInstruction, ValidatorInfo, VersionedTransaction } from '@solana/web3.js';
 import { account, fakeCore, setChainState } from '../testing/kit';
 import type { CoreCall } from '../testing/kit';
-import { accountInfo, ctx, solanaNode } from './fixture';
+import { HANG, accountInfo, ctx, solanaNode } from './fixture';
 import type { RpcMethods } from './fixture';
 import { PROGRAM_IDS } from './programs';
-import { wrapSwapTransaction, wrapSwapTx, type WrapOptions } from '../testing/swap';
+import { TOKEN_PROGRAM, WSOL_MINT, mintData, tokenAccountData, wrappedSolAccount, wrapSwapTransaction, wrapSwapTx, type WrapOptions } from '../testing/swap';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';
@@ -172,6 +172,30 @@ describe('transfer, signing and submission', () => {
     const swapTx = (options: Partial<WrapOptions> = {}) =>
       wrapSwapTx(wrapSwapTransaction({ owner: OWNER, lamports: 5_000n, blockhash: BLOCKHASH, ...options }), OWNER, '5000');
     const sentTxs = () => rpcCalls('sendTransaction').map((c) => VersionedTransaction.deserialize(Buffer.from(JSON.parse(c.body).params[0], 'base64')));
+    const RENT = 2_039_280;
+    /** The node's answers for a wrap of 5,000 lamports paid with `fee` lamports: the states before and after. */
+    function wrapStates(fee: number) {
+      const ata = wrappedSolAccount(OWNER);
+      const system = '11111111111111111111111111111111';
+      methods.simulateTransaction = (p) =>
+        ctx({
+          err: null,
+          logs: [],
+          accounts: p[1].accounts.addresses.map((a: string) =>
+            a === OWNER
+              ? accountInfo(new Uint8Array(0), system, 1_000_000_000 - 5000 - RENT - fee)
+              : a === ata
+                ? accountInfo(tokenAccountData(WSOL_MINT, OWNER, 5000n, { rent: BigInt(RENT) }), TOKEN_PROGRAM, RENT + 5000)
+                : null,
+          ),
+        });
+      methods.getMultipleAccounts = (p) =>
+        ctx(
+          (p[0] as string[]).map((a) =>
+            a === OWNER ? accountInfo(new Uint8Array(0), system, 1_000_000_000) : a === WSOL_MINT ? accountInfo(mintData(9), TOKEN_PROGRAM, 1_461_600) : null,
+          ),
+        );
+    }
 
     it('signs the reviewed bytes in the fee payer slot and keeps the slot the aggregator already signed', async () => {
       // A second signer's key in the message, signed by the aggregator before handing it over.
@@ -185,6 +209,9 @@ describe('transfer, signing and submission', () => {
       v.sign([COSIGNER]);
       tx.payload.swapTransactionBase64 = Buffer.from(v.serialize()).toString('base64');
       expect((await solanaAdapter.parseTransaction(tx)).fields.some((f) => f.warn === 'red')).toBe(false);
+      // Two signatures' fees: the owner's and the co-signer's.
+      wrapStates(10_000);
+      expect(await solanaAdapter.simulateTransaction(tx)).toMatchObject({ outcome: 'ok' });
       await solanaAdapter.signAndBroadcast(tx, { accountId: 'acct-sol' });
       const [sent] = sentTxs();
       expect(Buffer.from(sent.message.serialize()).toString('hex')).toBe(tx.payload.messageHex);
@@ -200,9 +227,16 @@ describe('transfer, signing and submission', () => {
         'swap transaction differs from the reviewed one',
       ],
       ['refused in review', (tx: ReturnType<typeof swapTx>) => tx, 'swap transaction was refused in review', { stranger: DEST }],
+      ['never simulated', (tx: ReturnType<typeof swapTx>) => tx, 'swap transaction did not pass its simulation'],
+      ['whose simulation failed', (tx: ReturnType<typeof swapTx>) => tx, 'swap transaction did not pass its simulation'],
     ] as [string, (tx: ReturnType<typeof swapTx>) => ReturnType<typeof swapTx>, string, Partial<WrapOptions>?][])('refuses a swap %s; nothing is signed or sent', async (_name, change, message, options = {}) => {
       const tx = swapTx(options);
       if (_name !== 'never reviewed') await solanaAdapter.parseTransaction(tx);
+      if (_name === 'whose simulation failed') {
+        // The states say the fee was twice what the transaction declares: the effect check refuses.
+        wrapStates(10_000);
+        expect((await solanaAdapter.simulateTransaction(tx)).outcome).toBe('fail');
+      }
       await expect(solanaAdapter.signAndBroadcast(change(tx), { accountId: 'acct-sol' })).rejects.toThrow(message);
       expect(calls.filter((c) => c.cmd === 'wallet_sign')).toEqual([]);
       expect(rpcCalls('sendTransaction')).toEqual([]);
@@ -469,24 +503,26 @@ describe('simulation and validators', () => {
     expect((await solanaAdapter.simulateTransaction(tx)).outcome).toBe('fail');
   });
 
-  it('a swap payload is simulated as built, without replacing its blockhash', async () => {
-    const legacy = await solanaAdapter.buildTransfer({ from: from(), to: DEST, amount: '1' });
-    const message = Transaction.from(Buffer.from(legacy.payload.fullTxBase64, 'base64')).compileMessage();
-    const swapTx = Buffer.from(new VersionedTransaction(message).serialize()).toString('base64');
-    let seen: any;
+  it('a swap is simulated as built, asking for every account it writes, then read at a slot no older', async () => {
+    const built = wrapSwapTransaction({ owner: OWNER, lamports: 5000n, blockhash: BLOCKHASH });
+    const tx = wrapSwapTx(built, OWNER, '5000');
+    let simulated: any;
+    let read: any;
     methods.simulateTransaction = (p) => {
-      seen = p;
-      return ctx({ err: null, logs: [], accounts: null });
+      simulated = p;
+      return { context: { slot: 321 }, value: { err: null, logs: [], accounts: p[1].accounts.addresses.map(() => null) } };
     };
-    const result = await solanaAdapter.simulateTransaction({
-      chain: 'solana',
-      estimatedFee: '0',
-      feeTicker: 'SOL',
-      payload: { swapTransactionBase64: swapTx, messageHex: '', feePayer: OWNER, inputMint: '', outputMint: '', inAmount: '1', outAmount: '1', minOut: '1', slippageBps: 0 },
-    });
-    expect(result).toEqual({ outcome: 'ok', stateChanges: [], message: 'Simulation successful' });
-    expect(seen[0]).toBe(swapTx);
-    expect(seen[1].replaceRecentBlockhash).toBe(false);
+    methods.getMultipleAccounts = (p) => {
+      read = p;
+      return { context: { slot: 321 }, value: p[0].map(() => null) };
+    };
+    const result = await solanaAdapter.simulateTransaction(tx);
+    expect(simulated[0]).toBe(built.base64);
+    expect(simulated[1]).toMatchObject({ sigVerify: false, replaceRecentBlockhash: false, accounts: { encoding: 'base64', addresses: [OWNER, wrappedSolAccount(OWNER)] } });
+    expect(read[0]).toEqual([OWNER, wrappedSolAccount(OWNER), WSOL_MINT]);
+    expect(read[1]).toMatchObject({ minContextSlot: 321 });
+    // Nothing could be read of the owner: never "ok".
+    expect(result).toMatchObject({ outcome: 'fail', message: 'Refused: your account could not be read before the swap.' });
   });
 
   it('validators from the current vote accounts; none on failure', async () => {
@@ -534,5 +570,58 @@ describe('duress session', () => {
     expect(await solanaAdapter.signAndBroadcast(tx, { accountId: 'acct-sol' })).toMatch(/^[0-9A-F]{64}$/);
     expect(calls).toEqual([]);
     expect(node.log).toEqual([]);
+  });
+});
+
+describe('a node that takes a request and never answers', () => {
+  // Each request a signing flow waits on gives up at its limit with the adapter's time-out text.
+  const swap = () => wrapSwapTx(wrapSwapTransaction({ owner: OWNER, lamports: 5000n, blockhash: BLOCKHASH }), OWNER, '5000');
+  const answered = (slot = 100) => ({ context: { slot }, value: { err: null, logs: [], accounts: [] } });
+  it.each<[string, string, () => Promise<unknown>, number, string, (() => void)?]>([
+    ['building a transfer', 'getLatestBlockhash', () => solanaAdapter.buildTransfer({ from: from(), to: DEST, amount: '1' }), 8000, 'getLatestBlockhash, 8000ms)'],
+    ['reading the stake rent', 'getMinimumBalanceForRentExemption', () => solanaAdapter.buildDelegate!({ account: from(), validator: VOTE_A, amount: '1' }), 8000, 'getMinimumBalanceForRentExemption(stake), 8000ms)'],
+    ['reading the balance beside a form', 'getBalance', () => solanaAdapter.getBalance(OWNER), 6000, 'getBalance, 6000ms)'],
+    ['reading token balances', 'getTokenAccountsByOwner', () => solanaAdapter.getTokenBalances(OWNER, []), 8000, 'getParsedTokenAccountsByOwner, 8000ms)'],
+    ['simulating a transfer', 'simulateTransaction', async () => solanaAdapter.simulateTransaction(await solanaAdapter.buildTransfer({ from: from(), to: DEST, amount: '1' })), 8000, 'simulateTransaction, 8000ms)'],
+    ['simulating a swap', 'simulateTransaction', () => solanaAdapter.simulateTransaction(swap()), 8000, 'simulateTransaction, 8000ms)'],
+    [
+      'reading the states before a swap',
+      'getMultipleAccounts',
+      () => solanaAdapter.simulateTransaction(swap()),
+      8000,
+      'getMultipleAccounts, 8000ms)',
+      () => {
+        methods.simulateTransaction = (p) => ({ ...answered(), value: { ...answered().value, accounts: p[1].accounts.addresses.map(() => null) } });
+      },
+    ],
+    [
+      'submitting a signed transfer',
+      'sendTransaction',
+      async () => solanaAdapter.signAndBroadcast(await solanaAdapter.buildTransfer({ from: from(), to: DEST, amount: '1' }), { accountId: 'acct-sol' }),
+      30_000,
+      'sendTransaction, 30000ms). The transaction may still arrive: check Activity before sending it again.',
+    ],
+  ])('%s (%s)', async (_name, method, run, limit, text, prepare) => {
+    prepare?.();
+    methods[method] = () => HANG;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      let settled: { ok: boolean; value: unknown } | null = null;
+      const pending = run().then(
+        (value) => (settled = { ok: true, value }),
+        (error) => (settled = { ok: false, value: error }),
+      );
+      await vi.waitFor(() => expect(rpcCalls(method).length).toBeGreaterThan(0), { timeout: 5000, interval: 5 });
+      await vi.advanceTimersByTimeAsync(limit - 100);
+      expect(settled).toBeNull();
+      await vi.advanceTimersByTimeAsync(200);
+      await pending;
+      const got = settled!;
+      const message = got.ok ? (got.value as { outcome: string; message: string }).message : (got.value as Error).message;
+      if (got.ok) expect((got.value as { outcome: string }).outcome).toBe('fail');
+      expect(message).toBe('solana rpc timeout (' + text);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

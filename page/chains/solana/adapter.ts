@@ -6,6 +6,7 @@ import {
   Connection,
   Keypair,
   Lockup,
+  type MessageV0,
   PublicKey,
   StakeProgram,
   SystemProgram,
@@ -44,15 +45,23 @@ import type {
   Validator,
   VoteRequest,
 } from '../types';
+import { checkSwapEffect, type RawAccount } from './effect';
+import { transactionFee, solText } from './fee';
 import { CAST_VOTE_TAG, PROGRAM_IDS } from './programs';
-import { reviewSolanaTransaction } from './review';
+import { mintDecimals, priorityCap, reviewSolanaTransaction, versionedFee } from './review';
 
 export { PROGRAM_IDS };
 
 // The token-program helpers read the global Buffer at call time; the page has none of its own.
 if (typeof (globalThis as { Buffer?: unknown }).Buffer === 'undefined') (globalThis as { Buffer?: unknown }).Buffer = Buffer;
 
-const FEE_ESTIMATE = '0.000005';
+/**
+ * Time limits of the requests a signing flow waits on (building, simulating, submitting): a node
+ * that takes a request and never answers must not leave a form or the review dialog waiting.
+ */
+export const NODE_LIMIT_MS = 8000;
+/** A submission may take longer (the node simulates it first); past this the answer is given up. */
+export const SUBMIT_LIMIT_MS = 30_000;
 const DEFAULT_PATH = "m/44'/501'/0'/0'";
 const STAKE_SPACE = 200;
 const U64_MAX = 18446744073709551615n;
@@ -73,7 +82,9 @@ export function solanaRpcUrl(): string {
 export { scrubApiKey };
 
 function connection(): Connection {
-  return new Connection(solanaRpcUrl(), 'confirmed');
+  // The page's fetch as it is at the time of the call (the client library would keep the one it
+  // found when it loaded).
+  return new Connection(solanaRpcUrl(), { commitment: 'confirmed', fetch: (input, init) => globalThis.fetch(input, init) });
 }
 
 const messageOf = (e: unknown) => scrubApiKey(e instanceof Error ? e.message : String(e));
@@ -471,6 +482,15 @@ async function getValidators(): Promise<Validator[]> {
 }
 
 
+/** The fee a legacy transaction pays: its signatures and any priority its compute-budget instructions ask for. */
+function legacyFee(tx: Transaction): string {
+  const fee = transactionFee(
+    tx.compileMessage().header.numRequiredSignatures,
+    tx.instructions.map((ix) => ({ programId: ix.programId.toBase58(), data: ix.data })),
+  );
+  return solText(fee.total);
+}
+
 function payloadOf(tx: Transaction, extra: Partial<SolanaTxPayload> = {}): UnsignedTx<SolanaTxPayload> {
   return {
     chain: 'solana',
@@ -480,14 +500,14 @@ function payloadOf(tx: Transaction, extra: Partial<SolanaTxPayload> = {}): Unsig
       feePayer: tx.feePayer!.toBase58(),
       ...extra,
     },
-    estimatedFee: FEE_ESTIMATE,
+    estimatedFee: legacyFee(tx),
     feeTicker: 'SOL',
   };
 }
 
 async function withBlockhash(conn: Connection, tx: Transaction, payer: PublicKey): Promise<Transaction> {
   tx.feePayer = payer;
-  tx.recentBlockhash = (await conn.getLatestBlockhash('confirmed')).blockhash;
+  tx.recentBlockhash = (await timed('getLatestBlockhash', NODE_LIMIT_MS, conn.getLatestBlockhash('confirmed'))).blockhash;
   return tx;
 }
 
@@ -515,7 +535,7 @@ async function buildDelegate(req: DelegateRequest): Promise<UnsignedTx<SolanaTxP
   const owner = new PublicKey(req.account.address);
   const conn = connection();
   const stakeKey = Keypair.generate();
-  const rent = await conn.getMinimumBalanceForRentExemption(STAKE_SPACE);
+  const rent = await timed('getMinimumBalanceForRentExemption(stake)', NODE_LIMIT_MS, conn.getMinimumBalanceForRentExemption(STAKE_SPACE));
   const tx = new Transaction();
   tx.add(
     StakeProgram.createAccount({
@@ -571,7 +591,7 @@ async function buildNFTTransfer(req: NftTransferRequest): Promise<UnsignedTx<Sol
   const destination = getAssociatedTokenAddressSync(mint, recipient, false);
   const conn = connection();
   const tx = new Transaction();
-  if (!(await conn.getAccountInfo(destination))) tx.add(createAssociatedTokenAccountInstruction(sender, destination, recipient, mint));
+  if (!(await timed('getAccountInfo', NODE_LIMIT_MS, conn.getAccountInfo(destination)))) tx.add(createAssociatedTokenAccountInstruction(sender, destination, recipient, mint));
   tx.add(createTransferCheckedInstruction(source, mint, destination, sender, 1, 0));
   return payloadOf(await withBlockhash(conn, tx, sender), { kind: 'nft-transfer', mint: req.nftId });
 }
@@ -620,7 +640,7 @@ async function buildVote(req: VoteRequest): Promise<UnsignedTx<SolanaTxPayload>>
   const [voteRecord] = PublicKey.findProgramAddressSync([seed, proposal.toBuffer(), voterRecord.toBuffer()], program);
   const [realmConfig] = PublicKey.findProgramAddressSync([new TextEncoder().encode('realm-config'), realm.toBuffer()], program);
   const conn = connection();
-  const proposalAccount = await conn.getAccountInfo(proposal);
+  const proposalAccount = await timed('getAccountInfo', NODE_LIMIT_MS, conn.getAccountInfo(proposal));
   if (!proposalAccount || !proposalAccount.owner.equals(program) || proposalAccount.data.length < 98)
     throw new Error('proposal account not found');
   // Proposal layout: account type, governance, governing mint, state, then the owner's token-owner record.
@@ -648,6 +668,8 @@ function isSwap(payload: unknown): payload is JupiterSwapPayload {
 
 /** The message bytes of each swap the review has shown, and whether it refused them. */
 const reviewedSwaps = new WeakMap<object, { messageHex: string; refused: boolean }>();
+/** The message bytes of each swap simulated, and whether its effect matched the quote. */
+const simulatedSwaps = new WeakMap<object, { messageHex: string; ok: boolean }>();
 
 function swapMessageHex(p: JupiterSwapPayload): string {
   return bytesToHex(VersionedTransaction.deserialize(base64ToBytes(p.swapTransactionBase64)).message.serialize());
@@ -667,39 +689,133 @@ async function parseTransaction(tx: UnsignedTx): Promise<DecodedTx> {
   return decoded;
 }
 
+async function fetchLookupTable(address: string): Promise<AddressLookupTableAccount | null> {
+  const answer = await timed(`getAddressLookupTable(${address.slice(0, 8)})`, 6000, connection().getAddressLookupTable(new PublicKey(address)));
+  return answer.value as AddressLookupTableAccount | null;
+}
+
 async function reviewTransaction(tx: UnsignedTx): Promise<DecodedTx> {
   // The connection opens only when a lookup table is needed: a bad endpoint row then becomes an
   // unresolved table in the review instead of a rejected review.
-  return reviewSolanaTransaction(tx, async (address) => {
-    const answer = await timed(
-      `getAddressLookupTable(${address.slice(0, 8)})`,
-      6000,
-      connection().getAddressLookupTable(new PublicKey(address)),
+  return reviewSolanaTransaction(tx, fetchLookupTable);
+}
+
+const fail = (message: string): SimulationResult => ({ outcome: 'fail', stateChanges: [], message });
+
+function rawAccount(a: { lamports: number; owner: string | PublicKey; data: unknown } | null): RawAccount | null {
+  if (!a) return null;
+  const data = Array.isArray(a.data) ? base64ToBytes(String(a.data[0])) : new Uint8Array(a.data as Uint8Array);
+  return { lamports: BigInt(Math.trunc(a.lamports)), owner: typeof a.owner === 'string' ? a.owner : a.owner.toBase58(), data };
+}
+
+/**
+ * The swap's simulation with its effect on the owner: the node simulates the exact transaction and
+ * reports the states of every account it writes; the same accounts are then read as they stand
+ * (at a slot no older than the simulation's), and the difference is checked against the quote.
+ * Any state that cannot be read makes the answer "fail".
+ */
+async function simulateSwap(p: JupiterSwapPayload): Promise<SimulationResult> {
+  const conn = connection();
+  const versioned = VersionedTransaction.deserialize(base64ToBytes(p.swapTransactionBase64));
+  if (versioned.message.version !== 0) return fail('Refused: the swap is not a versioned transaction.');
+  const message = versioned.message as MessageV0;
+  const tables: AddressLookupTableAccount[] = [];
+  for (const lookup of message.addressTableLookups) {
+    const table = await fetchLookupTable(lookup.accountKey.toBase58());
+    if (!table) return fail(`Refused: the address table ${lookup.accountKey.toBase58().slice(0, 8)} could not be read, so the swap's accounts are unknown.`);
+    tables.push(table);
+  }
+  const keys = message.getAccountKeys({ addressLookupTableAccounts: tables });
+  const writable: string[] = [];
+  for (let i = 0; i < keys.length; i++) {
+    const k = keys.get(i)!.toBase58();
+    if (message.isAccountWritable(i) && !writable.includes(k)) writable.push(k);
+  }
+  const simulated = await timed(
+    'simulateTransaction',
+    NODE_LIMIT_MS,
+    conn.simulateTransaction(versioned, {
+      sigVerify: false,
+      replaceRecentBlockhash: false,
+      commitment: 'confirmed',
+      accounts: { encoding: 'base64', addresses: writable },
+    }),
+  );
+  if (simulated.value.err) return fail(JSON.stringify(simulated.value.err));
+  const after = simulated.value.accounts;
+  if (!Array.isArray(after) || after.length !== writable.length)
+    return fail('Refused: the node did not report the accounts after the swap, so its effect cannot be checked.');
+  const slot = simulated.context.slot;
+  const mints = [...new Set([String(p.inputMint), String(p.outputMint)])];
+  const wanted = [...writable, ...mints];
+  const before: (RawAccount | null)[] = [];
+  for (let from = 0; from < wanted.length; from += 100) {
+    const part = await timed(
+      'getMultipleAccounts',
+      NODE_LIMIT_MS,
+      conn.getMultipleAccountsInfoAndContext(
+        wanted.slice(from, from + 100).map((a) => new PublicKey(a)),
+        { commitment: 'confirmed', minContextSlot: slot },
+      ),
     );
-    return answer.value as AddressLookupTableAccount | null;
+    if (part.context.slot < slot)
+      return fail(`Refused: the node read your accounts at slot ${part.context.slot}, older than the simulation's ${slot}.`);
+    before.push(...part.value.map((a) => rawAccount(a)));
+  }
+  const decimalsOf = (mint: string) => {
+    const account = before[wanted.indexOf(mint)];
+    if (account && (account.owner === PROGRAM_IDS.splToken || account.owner === PROGRAM_IDS.token2022) && account.data.length >= 82)
+      return account.data[44];
+    return mintDecimals(mint, mint === p.inputMint ? p.inputDecimals : p.outputDecimals);
+  };
+  const isInt = (v: unknown) => typeof v === 'string' && /^\d+$/.test(v);
+  if (!isInt(p.inAmount) || !isInt(p.minOut)) return fail('Refused: the quote carries amounts that are not whole numbers.');
+  return checkSwapEffect({
+    owner: p.feePayer,
+    inputMint: String(p.inputMint),
+    outputMint: String(p.outputMint),
+    inAmount: BigInt(p.inAmount),
+    minOut: BigInt(p.minOut),
+    fee: versionedFee(message),
+    priorityCap: priorityCap(p),
+    priorityLevel: p.priorityLevel,
+    addresses: writable,
+    before: before.slice(0, writable.length),
+    after: after.map((a) => rawAccount(a as { lamports: number; owner: string; data: unknown } | null)),
+    decimals: decimalsOf,
   });
 }
 
 async function simulateTransaction(tx: UnsignedTx): Promise<SimulationResult> {
   if (isDuress()) return decoySimulation();
+  if (isSwap(tx.payload)) {
+    let result: SimulationResult;
+    let messageHex = '';
+    try {
+      messageHex = swapMessageHex(tx.payload);
+      result = await simulateSwap(tx.payload);
+    } catch (error) {
+      result = fail(messageOf(error));
+    }
+    simulatedSwaps.set(tx.payload, { messageHex, ok: result.outcome === 'ok' });
+    return result;
+  }
   try {
     const conn = connection();
-    let versioned: VersionedTransaction;
-    let addresses: string[] = [];
-    if (isSwap(tx.payload)) versioned = VersionedTransaction.deserialize(base64ToBytes(tx.payload.swapTransactionBase64));
-    else {
-      const legacy = Transaction.from(base64ToBytes((tx.payload as SolanaTxPayload).fullTxBase64));
-      const message = legacy.compileMessage();
-      addresses = message.accountKeys.filter((_k, i) => !message.isProgramId(i)).map((k) => k.toBase58());
-      versioned = new VersionedTransaction(message);
-    }
-    const result = await conn.simulateTransaction(versioned, {
-      sigVerify: false,
-      replaceRecentBlockhash: !isSwap(tx.payload),
-      commitment: 'confirmed',
-      ...(addresses.length > 0 ? { accounts: { encoding: 'base64' as const, addresses } } : {}),
-    });
-    if (result.value.err) return { outcome: 'fail', stateChanges: [], message: JSON.stringify(result.value.err) };
+    const legacy = Transaction.from(base64ToBytes((tx.payload as SolanaTxPayload).fullTxBase64));
+    const message = legacy.compileMessage();
+    const addresses = message.accountKeys.filter((_k, i) => !message.isProgramId(i)).map((k) => k.toBase58());
+    const result = await timed(
+      'simulateTransaction',
+      NODE_LIMIT_MS,
+      conn.simulateTransaction(new VersionedTransaction(message), {
+        sigVerify: false,
+        replaceRecentBlockhash: true,
+        commitment: 'confirmed',
+        ...(addresses.length > 0 ? { accounts: { encoding: 'base64' as const, addresses } } : {}),
+      }),
+    );
+    if (result.value.err) return fail(JSON.stringify(result.value.err));
     const logs = result.value.logs;
     return {
       outcome: 'ok',
@@ -707,7 +823,7 @@ async function simulateTransaction(tx: UnsignedTx): Promise<SimulationResult> {
       message: 'Simulation successful',
     };
   } catch (error) {
-    return { outcome: 'fail', stateChanges: [], message: messageOf(error) };
+    return fail(messageOf(error));
   }
 }
 
@@ -728,13 +844,17 @@ async function signAndBroadcast(tx: UnsignedTx, options: SignOptions): Promise<s
   };
   let raw: Uint8Array;
   if (isSwap(tx.payload)) {
-    // The aggregator's bytes are signed only as the review showed and accepted them.
+    // The aggregator's bytes are signed only as the review showed and accepted them, and only
+    // when their simulated effect matched the quote.
     const versioned = VersionedTransaction.deserialize(base64ToBytes(tx.payload.swapTransactionBase64));
     const message = versioned.message.serialize();
     const reviewed = reviewedSwaps.get(tx.payload);
     if (!reviewed || reviewed.messageHex !== bytesToHex(message) || bytesToHex(message) !== String(tx.payload.messageHex).toLowerCase())
       throw new Error('swap transaction differs from the reviewed one');
     if (reviewed.refused) throw new Error('swap transaction was refused in review');
+    const simulated = simulatedSwaps.get(tx.payload);
+    if (!simulated || simulated.messageHex !== bytesToHex(message) || !simulated.ok)
+      throw new Error('swap transaction did not pass its simulation');
     const payer = versioned.message.staticAccountKeys[0]?.toBase58();
     if (payer !== account.address || tx.payload.feePayer !== account.address)
       throw new Error(`swap fee payer (${payer ?? 'none'}) is not the signing account (${account.address})`);
@@ -750,7 +870,14 @@ async function signAndBroadcast(tx: UnsignedTx, options: SignOptions): Promise<s
     legacy.addSignature(new PublicKey(p.feePayer), Buffer.from(await sign(message)));
     raw = legacy.serialize();
   }
-  return connection().sendRawTransaction(raw, { preflightCommitment: 'confirmed' });
+  try {
+    return await timed('sendTransaction', SUBMIT_LIMIT_MS, connection().sendRawTransaction(raw, { preflightCommitment: 'confirmed' }));
+  } catch (error) {
+    // A submission whose answer never came may still reach the chain.
+    if (error instanceof Error && error.message.startsWith('solana rpc timeout (sendTransaction'))
+      throw new Error(`${error.message}. The transaction may still arrive: check Activity before sending it again.`);
+    throw error;
+  }
 }
 
 export const solanaAdapter: ChainAdapter = {

@@ -4,6 +4,9 @@ import type { HttpHandler } from '../testing/http';
 
 export type RpcMethods = Record<string, (params: any[] | any) => unknown>;
 
+/** A method answer that makes the node take the request and never answer it. */
+export const HANG = Symbol('hang');
+
 /** JSON-RPC answers from a method table, for a loopback server or a browser route. */
 export function solanaHandler(methods: () => RpcMethods, extra?: () => HttpHandler | undefined): HttpHandler {
   return (req) => {
@@ -11,7 +14,9 @@ export function solanaHandler(methods: () => RpcMethods, extra?: () => HttpHandl
       const handler = methods()[req.json.method];
       if (!handler) return { json: { jsonrpc: '2.0', id: req.json.id, error: { code: -32601, message: `Method not found: ${req.json.method}` } } };
       try {
-        return { json: { jsonrpc: '2.0', id: req.json.id, result: handler(req.json.params) } };
+        const result = handler(req.json.params);
+        if (result === HANG) return { hang: true };
+        return { json: { jsonrpc: '2.0', id: req.json.id, result } };
       } catch (error) {
         return { json: { jsonrpc: '2.0', id: req.json.id, error: { code: -32002, message: (error as Error).message } } };
       }

@@ -15,7 +15,7 @@ import {
 import { PROGRAM_IDS } from './programs';
 import { createCloseAccountInstruction } from '@solana/spl-token';
 import { decodeInstructions, ownAccounts, reviewSolanaTransaction, swapRefusal } from './review';
-import { wrapSwapTransaction, wrapSwapTx, wrappedSolAccount, type WrapOptions } from '../testing/swap';
+import { MEDIUM_CAP, wrapSwapTransaction, wrapSwapTx, wrappedSolAccount, type WrapOptions } from '../testing/swap';
 import type { DecodeOutput, ReviewInstruction } from './review';
 
 const key = (n: number) => Keypair.fromSeed(new Uint8Array(32).fill(n)).publicKey;
@@ -52,7 +52,7 @@ describe('legacy transactions', () => {
     const review = await reviewSolanaTransaction(legacy(...ixs), noTables);
     expect(review.summary).toBe(summary);
     expect(review.fields.slice(0, 3)).toEqual([
-      { label: 'Fee', value: '~0.000005 SOL', warn: 'none' },
+      { label: 'Fee', value: '0.000005 SOL', warn: 'none' },
       { label: 'Payer', value: PAYER.toBase58(), warn: 'none' },
       { label: 'Instructions', value: String(ixs.length), warn: 'none' },
     ]);
@@ -178,6 +178,7 @@ describe('swap quotes', () => {
       outAmount: '500',
       minOut: '495',
       slippageBps: 100,
+      ...MEDIUM_CAP,
       ...over,
     },
   });
@@ -288,6 +289,53 @@ describe('aggregator swaps: the exact transaction against what a swap may carry'
     }
   });
 
+  it('shows In, Out and Min out in token units with the symbol of known tokens, else the shortened mint', async () => {
+    const MSOL = 'mSoLzYCxHdYgdzU16g5QSh3i5K3z3KZK7ytfqcJm7So';
+    const unknown = key(11).toBase58();
+    const tx = swap({});
+    Object.assign(tx.payload, { outputMint: MSOL, inAmount: '400000000', outAmount: '49750000000', minOut: '49501250000' });
+    const fields = (await reviewSolanaTransaction(tx, noTables)).fields;
+    const value = (label: string) => fields.find((f) => f.label === label)?.value;
+    expect([value('In'), value('Out (expected)'), value('Min out (slippage floor)')]).toEqual([
+      '0.4 wSOL',
+      '49.75 mSOL',
+      '49.50125 mSOL (slippage 0.50%)',
+    ]);
+    // A token outside the verified list: its decimals as the screen knew them, its mint shortened;
+    // without decimals the atomic amount says so.
+    Object.assign(tx.payload, { outputMint: unknown, outputDecimals: 6, outAmount: '1500000', minOut: '1492500' });
+    const other = (await reviewSolanaTransaction(tx, noTables)).fields;
+    expect(other.find((f) => f.label === 'Out (expected)')?.value).toBe(`1.5 ${unknown.slice(0, 6)}…${unknown.slice(-4)}`);
+    delete (tx.payload as { outputDecimals?: number }).outputDecimals;
+    const bare = (await reviewSolanaTransaction(tx, noTables)).fields;
+    expect(bare.find((f) => f.label === 'Out (expected)')?.value).toBe(`1500000 (atomic units) ${unknown.slice(0, 6)}…${unknown.slice(-4)}`);
+  });
+
+  it.each([
+    ['the medium level, no priority fee', {}, MEDIUM_CAP, '0.000005 SOL', 'none'],
+    ['exactly the medium cap', { microLamports: 50_000_000n }, MEDIUM_CAP, '0.010005 SOL (priority 0.01 SOL)', 'none'],
+    [
+      '4.2 SOL of priority at the medium level',
+      { microLamports: 21_000_000_000n },
+      MEDIUM_CAP,
+      '4.200005 SOL (priority 4.2 SOL) — above the medium cap of 0.01 SOL',
+      'red',
+    ],
+    ['one lamport above the low cap', { microLamports: 25_000_005n }, { priorityLevel: 'low', priorityMaxLamports: 5_000_000 }, '0.005005001 SOL (priority 0.005000001 SOL) — above the low cap of 0.005 SOL', 'red'],
+    ['no level chosen', {}, { priorityLevel: undefined, priorityMaxLamports: undefined }, '0.000005 SOL — no priority-fee cap was chosen', 'red'],
+  ] as const)('the fee of a swap: %s', async (_name, options, cap, value, warn) => {
+    const tx = swap(options as Partial<WrapOptions>);
+    Object.assign(tx.payload, cap);
+    const review = await reviewSolanaTransaction(tx, noTables);
+    expect(review.fields.find((f) => f.label === 'Fee')).toEqual({ label: 'Fee', value, warn });
+  });
+
+  it('a token account created for a stranger at your cost is red', async () => {
+    const review = await reviewSolanaTransaction(swap({ createFor: STRANGER }), noTables);
+    expect(review.fields.filter((f) => f.warn === 'red').map((f) => f.label)).toEqual(['[#2] ATA.create']);
+    expect(review.warnings).toContain(`Instruction #2 is refused: creates a token account for ${STRANGER} at your cost, not for you. Do NOT sign.`);
+  });
+
   it('the allow-list by instruction', () => {
     const own = ownAccounts(OWNER, []);
     const ix = (programId: string, data: number[], keys: string[] = []) => ({ programId, keys, data: Uint8Array.from(data) });
@@ -299,14 +347,16 @@ describe('aggregator swaps: the exact transaction against what a swap may carry'
         ix(PROGRAM_IDS.system, lamports, [OWNER, OWNER]),
         ix(PROGRAM_IDS.system, lamports, [OWNER, STRANGER]),
         ix(PROGRAM_IDS.system, [0, 0, 0, 0, ...new Array(48).fill(0)], [OWNER, STRANGER]),
-        ix(PROGRAM_IDS.associatedToken, [1]),
-        ix(PROGRAM_IDS.associatedToken, [2]),
+        ix(PROGRAM_IDS.associatedToken, [1], [OWNER, 'a', OWNER]),
+        // A token account for a stranger is paid from your wallet and gives you nothing.
+        ix(PROGRAM_IDS.associatedToken, [1], [OWNER, 'a', STRANGER]),
+        ix(PROGRAM_IDS.associatedToken, [2], [OWNER, 'a', OWNER]),
         ix(PROGRAM_IDS.splToken, [17]),
         ix(PROGRAM_IDS.splToken, [9], ['a', OWNER, OWNER]),
         ix(PROGRAM_IDS.splToken, [12, 1, 0, 0, 0, 0, 0, 0, 0, 6]),
         ix(PROGRAM_IDS.stake, [2, 0, 0, 0]),
       ].map((i) => swapRefusal(i, OWNER, own) === null),
-    ).toEqual([true, true, true, false, false, true, false, true, true, false, false]);
+    ).toEqual([true, true, true, false, false, true, false, false, true, true, false, false]);
   });
 });
 

@@ -2,8 +2,11 @@
 // amber, undecodable or unknown ones red, and a red field keeps the review from signing.
 import { PublicKey, Transaction, VersionedTransaction } from '@solana/web3.js';
 import type { AddressLookupTableAccount } from '@solana/web3.js';
+import type { MessageV0 } from '@solana/web3.js';
 import { fromAtomic } from '../../state/decimal';
+import { VERIFIED_SPL_MINTS } from '../prices/tokens';
 import type { DecodedTx, JupiterSwapPayload, SolanaTxPayload, TxField, UnsignedTx } from '../types';
+import { feeText, solText, transactionFee, type TransactionFee } from './fee';
 import { CAST_VOTE_TAG, NATIVE_MINT, PROGRAM_IDS, TOKEN_CLOSE_ACCOUNT, TOKEN_SYNC_NATIVE, VOTE_NAMES } from './programs';
 
 export interface ReviewInstruction {
@@ -20,6 +23,15 @@ export interface DecodeOutput {
 
 /** Fetches one address lookup table (the adapter supplies a time-limited RPC call). */
 export type LookupTableFetcher = (address: string) => Promise<AddressLookupTableAccount | null>;
+
+/** The fee of a versioned message (programs are always static keys). */
+export function versionedFee(message: MessageV0): TransactionFee {
+  const statics = message.staticAccountKeys.map((k) => k.toBase58());
+  return transactionFee(
+    message.header.numRequiredSignatures,
+    message.compiledInstructions.map((ix) => ({ programId: statics[ix.programIdIndex] ?? '', data: ix.data })),
+  );
+}
 
 const u32 = (d: Uint8Array, o: number) => new DataView(d.buffer, d.byteOffset, d.byteLength).getUint32(o, true);
 const u64 = (d: Uint8Array, o: number) => new DataView(d.buffer, d.byteOffset, d.byteLength).getBigUint64(o, true);
@@ -176,6 +188,7 @@ function isSwapPayload(payload: unknown): payload is JupiterSwapPayload {
 interface VersionedDecoding {
   payer: string | null;
   instructions: ReviewInstruction[];
+  fee: TransactionFee;
 }
 
 /**
@@ -193,7 +206,8 @@ async function decodeVersioned(
   const statics = message.staticAccountKeys.map((k) => k.toBase58());
   const payer = statics[0] ?? (fallbackPayer || 'unknown');
   const compiled = message.compiledInstructions;
-  out.fields.push({ label: 'Fee', value: '~0.000005 SOL', warn: 'none' });
+  const fee = versionedFee(message as MessageV0);
+  out.fields.push({ label: 'Fee', value: feeText(fee), warn: 'none' });
   out.fields.push({ label: 'Payer', value: payer, warn: 'none' });
   out.fields.push({ label: 'Instructions', value: String(compiled.length), warn: 'none' });
   const writable: string[] = [];
@@ -242,7 +256,7 @@ async function decodeVersioned(
       data: ix.data,
     };
   });
-  return { payer: statics[0] ?? null, instructions };
+  return { payer: statics[0] ?? null, instructions, fee };
 }
 
 const pda = (seeds: Uint8Array[], program: string) =>
@@ -285,7 +299,9 @@ export function swapRefusal(ix: ReviewInstruction, owner: string, own: Set<strin
       return to !== undefined && own.has(to) ? null : `a SOL transfer to ${to ?? '?'}, which is not your account`;
     }
     case PROGRAM_IDS.associatedToken:
-      return d.length === 0 || (d.length === 1 && (d[0] === 0 || d[0] === 1)) ? null : 'only token-account creation is allowed';
+      if (!(d.length === 0 || (d.length === 1 && (d[0] === 0 || d[0] === 1)))) return 'only token-account creation is allowed';
+      // Creating an account for someone else is paid from your wallet and gives you nothing.
+      return ix.keys[2] === owner ? null : `creates a token account for ${ix.keys[2] ?? '?'} at your cost, not for you`;
     case PROGRAM_IDS.splToken:
     case PROGRAM_IDS.token2022: {
       if (d.length === 1 && d[0] === TOKEN_SYNC_NATIVE) return null;
@@ -308,9 +324,9 @@ async function reviewSwap(p: JupiterSwapPayload, fetchTable: LookupTableFetcher)
   const pct = (Number(p.slippageBps) / 100).toFixed(2);
   add('Type', 'Jupiter swap');
   add('From', p.feePayer || 'unknown');
-  add('In', `${p.inAmount} of mint ${String(p.inputMint).slice(0, 12)}…`);
-  add('Out (expected)', `${p.outAmount} of mint ${String(p.outputMint).slice(0, 12)}…`);
-  add('Min out (slippage floor)', `${p.minOut} (slippage ${pct}%)`);
+  add('In', tokenAmountText(p.inAmount, String(p.inputMint), p.inputDecimals));
+  add('Out (expected)', tokenAmountText(p.outAmount, String(p.outputMint), p.outputDecimals));
+  add('Min out (slippage floor)', `${tokenAmountText(p.minOut, String(p.outputMint), p.outputDecimals)} (slippage ${pct}%)`);
   if (Number(p.slippageBps) >= 100) out.warnings.push(`Slippage tolerance is ${pct}% — high. Confirm this is intentional.`);
   const isInt = (v: unknown) => typeof v === 'string' && /^\d+$/.test(v);
   if (isInt(p.minOut) && isInt(p.outAmount)) {
@@ -333,6 +349,17 @@ async function reviewSwap(p: JupiterSwapPayload, fetchTable: LookupTableFetcher)
       if (payerField) payerField.warn = 'red';
       out.warnings.push(`The transaction's fee payer (${decoded.payer ?? 'none'}) is not your selected account — do NOT sign.`);
     }
+    const feeField = out.fields.find((f) => f.label === 'Fee');
+    const cap = priorityCap(p);
+    if (feeField && (cap === null || decoded.fee.priorityFee > cap)) {
+      feeField.warn = 'red';
+      feeField.value += cap === null ? ' — no priority-fee cap was chosen' : ` — above the ${p.priorityLevel ?? 'chosen'} cap of ${solText(cap)} SOL`;
+      out.warnings.push(
+        cap === null
+          ? 'This swap carries no priority-fee cap to check its fee against — do NOT sign.'
+          : `The priority fee of ${solText(decoded.fee.priorityFee)} SOL is above the ${solText(cap)} SOL cap of the chosen level — do NOT sign.`,
+      );
+    }
     const first = out.fields.length;
     decodeInstructions(decoded.instructions, decoded.payer, out);
     const own = owner ? ownAccounts(owner, decoded.instructions) : new Set<string>();
@@ -348,6 +375,34 @@ async function reviewSwap(p: JupiterSwapPayload, fetchTable: LookupTableFetcher)
     out.warnings.push('Could not decode this transaction. Do NOT sign — the bytes you would commit cannot be verified.');
   }
   return { summary: 'Jupiter swap', fields: out.fields, warnings: out.warnings };
+}
+
+/** The most the chosen priority level lets the swap pay on top of its signatures, or null when none was chosen. */
+export function priorityCap(p: JupiterSwapPayload): bigint | null {
+  const max = p.priorityMaxLamports;
+  return typeof max === 'number' && Number.isSafeInteger(max) && max >= 0 ? BigInt(max) : null;
+}
+
+/** A mint as the review names it: the symbol of a verified token, else the shortened address. */
+export function mintName(mint: string): string {
+  const known = VERIFIED_SPL_MINTS[mint];
+  if (known) return known.symbol;
+  return mint.length > 10 ? `${mint.slice(0, 6)}…${mint.slice(-4)}` : mint;
+}
+
+/** The decimals of a mint: built in for verified tokens (never taken from outside), else as given. */
+export function mintDecimals(mint: string, given?: number): number | null {
+  const known = VERIFIED_SPL_MINTS[mint];
+  if (known) return known.decimals;
+  return typeof given === 'number' && Number.isInteger(given) && given >= 0 && given <= 18 ? given : null;
+}
+
+/** An atomic amount of a mint in token units with its name ("0.4 wSOL"); atomic when the decimals are unknown. */
+export function tokenAmountText(atomic: unknown, mint: string, decimals?: number): string {
+  const text = String(atomic);
+  const places = mintDecimals(mint, decimals);
+  if (!/^\d+$/.test(text) || places === null) return `${text} (atomic units) ${mintName(mint)}`;
+  return `${shortestDecimal(BigInt(text), places)} ${mintName(mint)}`;
 }
 
 /** Reads the shortvec signature count and tells whether the message after it is versioned. */
@@ -388,7 +443,11 @@ export async function reviewSolanaTransaction(tx: UnsignedTx, fetchTable: Lookup
     if (!isVersionedWire(bytes)) {
       const legacy = Transaction.from(bytes);
       const payer = legacy.feePayer?.toBase58() ?? (payload.feePayer || null);
-      out.fields.push({ label: 'Fee', value: '~0.000005 SOL', warn: 'none' });
+      const fee = transactionFee(
+        legacy.compileMessage().header.numRequiredSignatures,
+        legacy.instructions.map((ix) => ({ programId: ix.programId.toBase58(), data: ix.data })),
+      );
+      out.fields.push({ label: 'Fee', value: feeText(fee), warn: 'none' });
       out.fields.push({ label: 'Payer', value: payer ?? 'unknown', warn: 'none' });
       out.fields.push({ label: 'Instructions', value: String(legacy.instructions.length), warn: 'none' });
       decodeInstructions(

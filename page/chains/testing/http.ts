@@ -14,13 +14,15 @@ export interface HttpLogEntry {
 
 export type HttpHandler = (
   req: { method: string; url: string; body: string; json: any },
-) => { status?: number; json?: unknown; text?: string; delayMs?: number } | undefined;
+) => { status?: number; json?: unknown; text?: string; delayMs?: number; hang?: boolean } | undefined;
 
 export interface FixtureAnswer {
   status: number;
   headers: Record<string, string>;
   body: string;
   delayMs?: number;
+  /** Take the request and never answer it (a node that has stopped answering). */
+  hang?: boolean;
 }
 
 const CORS = {
@@ -56,6 +58,7 @@ export function fixtureAnswer(
     headers: { 'content-type': 'application/json', ...CORS },
     body: answer.text ?? JSON.stringify(answer.json ?? {}),
     delayMs: answer.delayMs,
+    hang: answer.hang,
   };
 }
 
@@ -77,6 +80,7 @@ export async function httpFixture(handler: HttpHandler) {
         res.writeHead(answer.status, answer.headers);
         res.end(answer.body);
       };
+      if (answer.hang) return;
       if (answer.delayMs) setTimeout(send, answer.delayMs);
       else send();
     });

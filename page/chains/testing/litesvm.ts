@@ -50,6 +50,12 @@ export function solanaRuntimeHandler(svm: LiteSVM = new LiteSVM()) {
     getLatestBlockhash: () => ({ ...ctx(), value: { blockhash: svm.latestBlockhash(), lastValidBlockHeight: Number(slot) + 150 } }),
     getBalance: ([who]) => ({ ...ctx(), value: Number(svm.getBalance(address(who)) ?? 0n) }),
     getAccountInfo: ([who]) => ({ ...ctx(), value: accountJson(svm.getAccount(address(who))) }),
+    getMultipleAccounts: ([list, config]) => {
+      const min = config?.minContextSlot;
+      if (typeof min === 'number' && BigInt(min) > slot)
+        throw Object.assign(new Error('Minimum context slot has not been reached'), { code: -32016 });
+      return { ...ctx(), value: (list as string[]).map((w) => accountJson(svm.getAccount(address(w)))) };
+    },
     getMinimumBalanceForRentExemption: ([len]) => Number(svm.minimumBalanceForRentExemption(BigInt(len))),
     sendTransaction: (p) => {
       const r: any = svm.sendTransaction(txFrom(p) as any);
@@ -71,13 +77,18 @@ export function solanaRuntimeHandler(svm: LiteSVM = new LiteSVM()) {
         const r: any = svm.simulateTransaction(txFrom(p) as any);
         const meta = typeof r.meta === 'function' ? r.meta() : r;
         const wanted: string[] = p[1]?.accounts?.addresses ?? [];
+        // As a node does, the accounts asked for are reported as the simulated transaction left
+        // them (fee charged included); accounts it did not touch as they stand.
+        const post = new Map<string, any>();
+        if (typeof r.postAccounts === 'function') for (const a of r.postAccounts()) post.set(String(a.address), a);
+        const stateAfter = (w: string) => (post.has(w) ? accountJson(post.get(w)) : accountJson(svm.getAccount(address(w))));
         return {
           ...ctx(),
           value: {
             err: errOf(r),
             logs: meta.logs(),
             unitsConsumed: Number(meta.computeUnitsConsumed()),
-            accounts: wanted.length ? wanted.map((w) => accountJson(svm.getAccount(address(w)))) : null,
+            accounts: wanted.length && !errOf(r) ? wanted.map(stateAfter) : null,
           },
         };
       } finally {

@@ -1,0 +1,38 @@
+// A chain node that did not answer in time, said in plain words with the way to the endpoint
+// settings: adapters keep their exact time-out texts (logs and tests read them), screens show this.
+import { Link, useInRouterContext } from 'react-router-dom';
+
+const NODE_NAMES: Record<string, string> = { xrpl: 'XRPL', tx: 'TX', solana: 'Solana' };
+export const NETWORK_SETTINGS_PATH = '/settings/network';
+const LINK_TEXT = 'Settings → Network';
+
+/** "<Chain> node did not answer in <n> s — check Settings → Network". */
+export function nodeTimeoutText(chain: string, ms: number): string {
+  return `${NODE_NAMES[chain] ?? chain} node did not answer in ${ms / 1000} s — check ${LINK_TEXT}`;
+}
+
+/** A failure text with every adapter time-out ("solana rpc timeout (getBalance, 6000ms)") in plain words. */
+export function plainFailure(text: string): string {
+  return text.replace(/\b(xrpl|tx|solana) rpc timeout \((?:.*?), (\d+)ms\)/g, (_m, chain: string, ms: string) => nodeTimeoutText(chain, Number(ms)));
+}
+
+/** Renders a failure text in plain words; the settings words become a link to the network settings. */
+export function FailureText({ text }: { text: string }) {
+  const inRouter = useInRouterContext();
+  const plain = plainFailure(text);
+  const at = plain.lastIndexOf(LINK_TEXT);
+  if (at < 0) return <>{plain}</>;
+  return (
+    <>
+      {plain.slice(0, at)}
+      {inRouter ? (
+        <Link to={NETWORK_SETTINGS_PATH} className="text-link">
+          {LINK_TEXT}
+        </Link>
+      ) : (
+        LINK_TEXT
+      )}
+      {plain.slice(at + LINK_TEXT.length)}
+    </>
+  );
+}
