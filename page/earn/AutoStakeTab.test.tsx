@@ -24,6 +24,8 @@ afterEach(() => {
 
 const box = () => screen.getByRole('checkbox', { name: 'Auto-claim & compound my rewards on this PC' });
 const ACTIVE = 'Active — runs even when the wallet is closed';
+const NO_USER_MANAGER =
+  'Background runs need the systemd user manager, which this session does not have; strategies still fire while the app is open';
 const NO_PASSWORD =
   'Scheduled, but the password is no longer remembered — runs will do nothing until you turn this off and on again.';
 
@@ -34,10 +36,35 @@ describe('status', () => {
     { core: {}, settings: {}, text: 'Pending — activates on your next unlock', next: false },
     { core: {}, settings: { backgroundAutoStakeDesired: false }, text: 'Off', next: false },
     { core: { statusFails: true, remembered: true }, settings: { backgroundAutoStakeEnabled: true }, text: 'Off', next: false },
+    { core: { schedule: 'no-user-manager' as const }, settings: {}, text: NO_USER_MANAGER, next: false },
+    { core: { schedule: 'no-user-manager' as const }, settings: { backgroundAutoStakeDesired: false }, text: 'Off', next: false },
   ])('$text', async ({ core, settings, text, next }) => {
     await mount(core, settings);
     await screen.findByText(text);
     expect(screen.queryByText(/^Next run: /) !== null).toBe(next);
+    // The pending note promises an activation at unlock only where one can happen.
+    expect(screen.queryByText(/will activate automatically/) !== null).toBe(text === 'Pending — activates on your next unlock');
+  });
+
+  it('counts only the positions a background run fires', async () => {
+    localStorage.clear();
+    const strategies = {
+      'w1:tx:corevaloper1a': { strategy: 'auto-compound', autoFireEnabled: true },
+      'w1:tx:corevaloper1b': { strategy: 'auto-claim', autoFireEnabled: true },
+      'w1:tx:corevaloper1c': { strategy: 'auto-claim-route', autoFireEnabled: true },
+      'w1:tx:corevaloper1d': { strategy: 'auto-claim', autoFireEnabled: false },
+      'w1:solana:Vote111': { strategy: 'auto-compound', autoFireEnabled: true },
+      'w1:xrpl:rValidator': { strategy: 'auto-claim', autoFireEnabled: true },
+    };
+    installFakeCore({});
+    vi.resetModules();
+    const { useStore } = await import('../state/store');
+    useStore.setState({ wallets: [{ id: 'w1' } as never] });
+    useStore.getState().setVault({ initialized: true, unlocked: true });
+    localStorage.setItem('varnholm-strategies-w1', JSON.stringify(strategies));
+    const { AutoStakeTab } = await import('./AutoStakeTab');
+    render(<AutoStakeTab />);
+    await screen.findByText('2 positions set to auto-fire.');
   });
 });
 
@@ -66,14 +93,47 @@ describe('turning on and off', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
-  it('a failed create forgets the password again and keeps the dialog', async () => {
-    const { fake, toasts } = await mount({ setError: 'systemctl failed (exit code: 1): no' }, { backgroundAutoStakeDesired: false });
+  it.each([
+    { rememberChosen: false, remembered: false },
+    { rememberChosen: true, remembered: true },
+  ])('a failed create keeps the dialog; the password stays remembered only when chosen in Security ($rememberChosen)', async ({ rememberChosen, remembered }) => {
+    const { fake, toasts } = await mount(
+      { setError: 'systemctl failed (exit code: 1): no', remembered: rememberChosen },
+      { backgroundAutoStakeDesired: false, rememberPasswordOnThisPc: rememberChosen },
+    );
     fireEvent.click(box());
     fireEvent.change(screen.getByPlaceholderText('master password'), { target: { value: 'master-pw' } });
     fireEvent.click(screen.getByRole('button', { name: 'Enable' }));
     await waitFor(() => expect(toasts()).toContainEqual(['error', 'Could not create the scheduled task: systemctl failed (exit code: 1): no']));
-    expect(fake.remembered).toBe(false);
+    expect(fake.remembered).toBe(remembered);
+    expect(fake.calls.includes('wallet_forget_password')).toBe(!rememberChosen);
     expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+
+  it('the pending note’s "enter it now" opens the password dialog and leaves the feature on', async () => {
+    const { fake, useStore } = await mount({});
+    await screen.findByText('Pending — activates on your next unlock');
+    fireEvent.click(screen.getByRole('button', { name: 'click here to enter it now' }));
+    screen.getByRole('dialog', { name: 'Enable background auto-staking' });
+    expect(box()).toHaveProperty('checked', true);
+    expect(useStore.getState().settings.backgroundAutoStakeDesired).not.toBe(false);
+    expect(fake.calls).not.toContain('schedule_clear_autostake');
+  });
+
+  it('"Run now" says it sends real transactions and asks first', async () => {
+    const { fake, toasts } = await mount({ schedule: 'installed', remembered: true }, { backgroundAutoStakeEnabled: true });
+    expect(screen.queryByRole('button', { name: 'Run now (test)' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Run now' }));
+    const dialog = screen.getByRole('dialog', { name: 'Run auto-staking now?' });
+    expect(dialog.textContent).toContain('signs and broadcasts real transactions now');
+    expect(dialog.textContent).toContain('for every auto-fire position');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(toasts()).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Run now' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Send transactions' }));
+    await waitFor(() => expect(toasts()).toContainEqual(['info', 'Test run complete — fired 0, skipped 0, errors 0.']));
+    expect(fake.calls.filter((c) => c.startsWith('schedule_'))).toEqual(['schedule_status']);
   });
 
   it.each([
@@ -110,34 +170,51 @@ describe('turning on and off', () => {
   });
 });
 
+describe('the enable dialog in both sessions', () => {
+  // After a restart the core holds no sealed vault: vault_unlock answers "not initialized" in both
+  // sessions, and only remembering the password tests it.
+  const notInitialized = () => {
+    throw 'vault not initialized';
+  };
+  it.each([
+    { session: 'normal', duress: false, typed: 'wrong-pw' },
+    { session: 'duress', duress: true, typed: 'duress-pw' },
+    { session: 'duress, the master password', duress: true, typed: 'master-pw' },
+  ])('$session: a refused password reads "Incorrect master password." and changes nothing', async ({ duress, typed }) => {
+    const { fake, useStore } = await mount({ duress, answers: { vault_unlock: notInitialized } }, { backgroundAutoStakeDesired: false }, duress);
+    fireEvent.click(box());
+    fireEvent.change(screen.getByPlaceholderText('master password'), { target: { value: typed } });
+    fireEvent.click(screen.getByRole('button', { name: 'Enable' }));
+    await screen.findByText('Incorrect master password.');
+    expect(fake.calls).toContain('wallet_remember_password');
+    expect(fake.remembered).toBe(false);
+    expect(fake.sets).toEqual([]);
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(useStore.getState().settings.backgroundAutoStakeEnabled).toBe(false);
+  });
+});
+
 describe('a duress session', () => {
   it('shows what a normal session shows and changes nothing', async () => {
-    const settings = { backgroundAutoStakeDesired: false };
-    // After a restart the core holds no sealed vault: the duress password passes that check.
-    const notInitialized = () => {
-      throw 'vault not initialized';
-    };
-    const { fake, useStore, toasts } = await mount({ answers: { vault_unlock: notInitialized } }, settings, true);
-    screen.getByText('Off');
-    fireEvent.click(box());
-    fireEvent.change(screen.getByPlaceholderText('master password'), { target: { value: 'duress-pw' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Enable' }));
+    const settings = { backgroundAutoStakeDesired: true, backgroundAutoStakeEnabled: true };
+    const { fake, useStore, toasts } = await mount({ duress: true, schedule: 'installed', remembered: true }, settings, true);
     await screen.findByText(ACTIVE);
     expect(box()).toHaveProperty('checked', true);
     fireEvent.change(screen.getByLabelText('Run schedule'), { target: { value: '8' } });
     await waitFor(() => expect(toasts()).toContainEqual(['info', 'Schedule updated — runs every 8 hours at 09:00.']));
-    fireEvent.click(screen.getByRole('button', { name: 'Run now (test)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Run now' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Send transactions' }));
     await waitFor(() => expect(toasts()).toContainEqual(['info', 'Test run complete — fired 0, skipped 0, errors 0.']));
     await act(async () => fireEvent.click(box()));
     await waitFor(() => expect(toasts()).toContainEqual(['info', 'Background auto-staking turned off — scheduled task removed.']));
+    await screen.findByText('Off');
     expect(fake.calls.filter((c) => WRITE_COMMANDS.includes(c))).toEqual([]);
     // The status is read once as the tab opens; the changes above asked the schedule nothing.
     expect(fake.calls.filter((c) => c.startsWith('schedule_'))).toEqual(['schedule_status']);
     expect(useStore.getState().settings).toMatchObject({
-      backgroundAutoStakeDesired: false,
-      backgroundAutoStakeEnabled: false,
+      backgroundAutoStakeDesired: true,
+      backgroundAutoStakeEnabled: true,
       backgroundAutoStakeCadenceHours: 24,
-      rememberPasswordOnThisPc: false,
     });
   });
 });

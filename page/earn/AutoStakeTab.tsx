@@ -7,8 +7,16 @@ import { useStore, type AppSettings } from '../state/store';
 import { Modal } from '../shell/Modal';
 import { toast } from '../shell/toast';
 import { PasswordInput } from '../onboarding/PasswordInput';
-import { CADENCE_OPTIONS, cadenceOptionLabel, cadenceToSend, DEFAULT_TIME, parseTimeOfDay } from './arming';
-import { fireAll, loadStrategies } from './engine';
+import {
+  CADENCE_OPTIONS,
+  cadenceOptionLabel,
+  cadenceToSend,
+  DEFAULT_TIME,
+  NO_USER_MANAGER,
+  NO_USER_MANAGER_TEXT,
+  parseTimeOfDay,
+} from './arming';
+import { BACKGROUND_STRATEGIES, chainOfKey, fireAll, firesOnChain, loadStrategies } from './engine';
 
 type TabSettings = Pick<
   AppSettings,
@@ -34,7 +42,6 @@ export function EnableAutoStakeModal({
   const [password, setPassword] = useState('');
   const [working, setWorking] = useState(false);
   const [error, setError] = useState('');
-  const duress = useStore((s) => s.vault.duressActive);
 
   const confirm = async () => {
     if (password.trim() === '' || working || busy) return;
@@ -48,8 +55,9 @@ export function EnableAutoStakeModal({
         // After a restart the core holds no sealed vault; remembering proves the password then.
         if (!/not initialized/i.test(errorText(e))) throw e;
       }
-      // The core refuses to remember a password that does not open the wallets.
-      if (!duress) await ipc('wallet_remember_password', { password: typed });
+      // The core refuses to remember a password that does not open the wallets; in a duress
+      // session it refuses every password, as every password dialog of that session does.
+      await ipc('wallet_remember_password', { password: typed });
     } catch {
       setError('Incorrect master password.');
       setWorking(false);
@@ -94,12 +102,34 @@ export function EnableAutoStakeModal({
   );
 }
 
+/** The positions a background run fires: auto-fire on, a strategy it runs, a chain it fires. */
 function countAutoFirePositions(walletIds: string[]): number {
   let n = 0;
   for (const id of walletIds)
-    for (const record of Object.values(loadStrategies(id)))
-      if (record?.autoFireEnabled === true && (record.strategy === 'auto-claim' || record.strategy === 'auto-compound')) n++;
+    for (const [key, record] of Object.entries(loadStrategies(id)))
+      if (record?.autoFireEnabled === true && BACKGROUND_STRATEGIES.includes(record.strategy) && firesOnChain(chainOfKey(key))) n++;
   return n;
+}
+
+function RunNowModal({ onClose, onConfirm }: { onClose: () => void; onConfirm: () => void }) {
+  return (
+    <Modal open onClose={onClose} title="Run auto-staking now?">
+      <div className="stack">
+        <p className="text-ink-300">
+          This signs and broadcasts real transactions now — a reward claim, and for auto-compound a re-delegation — for
+          every auto-fire position, whatever its cadence, without asking you for each one.
+        </p>
+        <div className="row gap between">
+          <button type="button" className="btn" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" className="btn btn-primary" onClick={onConfirm}>
+            Send transactions
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
 }
 
 export function AutoStakeTab() {
@@ -119,6 +149,7 @@ export function AutoStakeTab() {
   const [status, setStatus] = useState<TabStatus | null>(null);
   const [busy, setBusy] = useState(false);
   const [modalOpen, setModalOpen] = useState(false);
+  const [confirmRun, setConfirmRun] = useState(false);
   const [testing, setTesting] = useState(false);
 
   const store = (patch: Partial<AppSettings>) => {
@@ -165,7 +196,9 @@ export function AutoStakeTab() {
       await refreshAfterChange();
     } catch (error) {
       toast('Could not create the scheduled task: ' + errorText(error), 'error', 10_000);
-      if (!duress) await ipc('wallet_forget_password').catch(() => undefined);
+      // A password the user chose to remember in Security stays remembered.
+      if (!duress && !useStore.getState().settings.rememberPasswordOnThisPc)
+        await ipc('wallet_forget_password').catch(() => undefined);
     } finally {
       setBusy(false);
     }
@@ -225,6 +258,7 @@ export function AutoStakeTab() {
   };
 
   const testRun = async () => {
+    setConfirmRun(false);
     setTesting(true);
     try {
       const s = useStore.getState();
@@ -242,6 +276,7 @@ export function AutoStakeTab() {
   };
 
   const installed = duress && duressInstalled !== null ? duressInstalled : status?.schedule?.installed === true;
+  const noUserManager = !installed && status?.schedule?.state === NO_USER_MANAGER;
   const remembered = duress && duressInstalled ? true : status?.remembered === true;
   let statusText = 'Off';
   let dot = 'var(--ink-400)';
@@ -255,6 +290,8 @@ export function AutoStakeTab() {
     statusText =
       'Scheduled, but the password is no longer remembered — runs will do nothing until you turn this off and on again.';
     dot = 'var(--amber)';
+  } else if (noUserManager) {
+    statusText = NO_USER_MANAGER_TEXT;
   } else if (pending) {
     statusText = 'Pending — activates on your next unlock';
     dot = 'var(--accent)';
@@ -306,10 +343,14 @@ export function AutoStakeTab() {
         />
         <span>Auto-claim &amp; compound my rewards on this PC</span>
       </label>
-      {pending && (
+      {pending && !noUserManager && (
         <p className="small text-ink-300">
           On — will activate automatically the next time you unlock the wallet (it needs your password once to run
-          while closed). Or click the box to enter it now.
+          while closed). Or{' '}
+          <button type="button" className="link-btn" disabled={busy} onClick={() => setModalOpen(true)}>
+            click here to enter it now
+          </button>
+          .
         </p>
       )}
 
@@ -362,14 +403,15 @@ export function AutoStakeTab() {
       </div>
 
       <div className="row gap">
-        <button type="button" className="btn" disabled={!enabled || testing} onClick={() => void testRun()}>
-          {testing ? 'Running…' : 'Run now (test)'}
+        <button type="button" className="btn" disabled={!enabled || testing} onClick={() => setConfirmRun(true)}>
+          {testing ? 'Running…' : 'Run now'}
         </button>
         <button type="button" className="btn" disabled={busy} onClick={() => void refresh()}>
           Refresh status
         </button>
       </div>
 
+      {confirmRun && <RunNowModal onClose={() => setConfirmRun(false)} onConfirm={() => void testRun()} />}
       {modalOpen && (
         <EnableAutoStakeModal
           cadenceLabel={cadenceOptionLabel(cadence).toLowerCase() + ' at ' + time}

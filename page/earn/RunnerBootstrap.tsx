@@ -22,37 +22,52 @@ function exitProcess(): void {
   }
 }
 
+/**
+ * The headless run. Its watchdog and "runner-stop" both stop it from starting another fire; a
+ * fire in flight ends within its own bounded steps and is marked, then the run ends at once. The
+ * core ends a run that never gets that far by its own, later deadline.
+ */
 export async function runHeadless(setStatus: (text: string) => void): Promise<void> {
   let stopRequested = false;
+  let firing = false;
+  let ended = false;
   let unlisten: (() => void) | null = null;
-  try {
-    unlisten = nativeBridge()?.listen(RUNNER_STOP_EVENT, () => {
-      stopRequested = true;
-    }) ?? null;
-  } catch {
-    // without events the run simply finishes
-  }
-  const watchdog = setTimeout(() => {
-    log('warn', 'auto-stake background run: watchdog timeout — forcing exit');
-    exitProcess();
-  }, RUNNER_WATCHDOG_MS);
+  let watchdog: ReturnType<typeof setTimeout> | undefined;
   const end = () => {
+    if (ended) return;
+    ended = true;
     clearTimeout(watchdog);
     unlisten?.();
     exitProcess();
   };
+  // Before the fires start there is nothing to finish: a stop ends the run at once.
+  const stop = () => {
+    stopRequested = true;
+    if (!firing) end();
+  };
+  try {
+    unlisten = nativeBridge()?.listen(RUNNER_STOP_EVENT, stop) ?? null;
+  } catch {
+    // without events the run simply finishes
+  }
+  watchdog = setTimeout(() => {
+    log('warn', 'auto-stake background run: watchdog timeout — starting no further fires');
+    stop();
+  }, RUNNER_WATCHDOG_MS);
   try {
     if (!useStore.getState().settings.backgroundAutoStakeEnabled) {
       log('info', 'auto-stake background run: opt-in disabled — exiting');
       return end();
     }
     const status = await ipc<AutoStakeStatus>('schedule_status').catch(() => null);
+    if (ended) return;
     if (!status?.installed) {
       log('warn', 'auto-stake background run: scheduled task not installed — exiting');
       return end();
     }
     setStatus('unlocking…');
     const result = await ipc<UnlockResult>('vault_unlock_from_remembered');
+    if (ended) return;
     if (!result?.unlocked) {
       log('warn', 'auto-stake background run: no remembered password — exiting');
       return end();
@@ -65,13 +80,17 @@ export async function runHeadless(setStatus: (text: string) => void): Promise<vo
     useStore.getState().setVault({ unlocked: true, duressActive: false });
     setStatus('firing due strategies…');
     const s = useStore.getState();
+    firing = true;
     const summary = await fireAll({
       wallets: s.wallets,
       accounts: s.accounts,
       vaultUnlocked: true,
       source: 'background',
+      // Nobody sees this page: the outcome is in the log and the fire log.
+      quiet: true,
       isCancelled: () => stopRequested,
     });
+    firing = false;
     log(
       'info',
       'auto-stake background run: fired=' + summary.fired + ' skipped=' + summary.skipped + ' errors=' + summary.errors,

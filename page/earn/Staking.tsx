@@ -3,6 +3,7 @@
 // per position, and the auto-fire views. Every transaction but the engine's own fires and the
 // grant revocation goes through the review dialog.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Link, useInRouterContext } from 'react-router-dom';
 import { getAdapter } from '../chains/registry';
 import { buildAuthzRevoke, toTxChainAddress, txAdapter } from '../chains/tx/adapter';
 import type { ChainAdapter, UnsignedTx, Validator } from '../chains/types';
@@ -16,6 +17,7 @@ import { useStore } from '../state/store';
 import type { Account } from '../state/store';
 import {
   fireNow,
+  firesOnChain,
   getStrategy,
   hasStrategy,
   loadFireLog,
@@ -52,6 +54,22 @@ import {
   type ValidatorFilters,
 } from './staking';
 import './earn.css';
+
+/** Why a position offers no auto-fire: the engine fires TX-chain positions only. */
+function noAutoFireReason(chain: string): string {
+  const name = chain === 'solana' ? 'Solana' : chain === 'xrpl' ? 'XRPL' : chain.toUpperCase();
+  return (
+    'Hands-off auto-fire is not available for ' +
+    name +
+    ' positions — the runner fires TX-chain strategies only' +
+    (chain === 'solana' ? ' (Solana rewards compound at protocol level).' : '.')
+  );
+}
+
+/** "Settings → Auto-Stake" as a link to that tab where the screen has a router around it. */
+function AutoStakeSettingsLink() {
+  return useInRouterContext() ? <Link to="/settings/autostake">Settings → Auto-Stake</Link> : <>Settings → Auto-Stake</>;
+}
 
 const CHAIN_LABEL: Record<string, string> = { tx: 'TX', solana: 'Solana', xrpl: 'XRPL' };
 const SHORT_CHAIN: Record<string, string> = { tx: 'TX', solana: 'SOL', xrpl: 'XRP' };
@@ -245,9 +263,10 @@ function StrategyModal({
   const patch = (p: Partial<StrategyForm>) => setForm((f) => ({ ...f, ...p }));
   const timed = form.strategy === 'auto-claim' || form.strategy === 'auto-compound';
   const isBot = stored?.strategy === 'validator-bot-compound';
+  const canAutoFire = firesOnChain(entry.chain);
 
   const save = () => {
-    const record = strategyRecordToSave(form, stored, environment, entry.account.address);
+    const record = strategyRecordToSave(form, stored, environment, entry.account.address, entry.chain);
     setStrategy(walletId, entry.chain, validator, record);
     toast('Strategy saved', 'info', 3000);
     if (record.autoFireEnabled && !stored?.autoFireEnabled && !settings.backgroundAutoStakeEnabled) {
@@ -416,11 +435,18 @@ function StrategyModal({
                 onChange={(e) => patch({ threshold: Math.max(0, Number(e.target.value) || 0) })}
               />
               <label className="check">
-                <input type="checkbox" checked={form.autoFire} onChange={(e) => patch({ autoFire: e.target.checked })} /> Enable
-                hands-off auto-fire — this will sign and broadcast transactions without per-tx confirmation while the wallet
-                is unlocked.
+                <input
+                  type="checkbox"
+                  checked={form.autoFire && canAutoFire}
+                  disabled={!canAutoFire}
+                  onChange={(e) => patch({ autoFire: e.target.checked })}
+                />{' '}
+                Enable hands-off auto-fire — this will sign and broadcast transactions without per-tx confirmation while the
+                wallet is unlocked.
               </label>
-              {!form.autoFire ? (
+              {!canAutoFire ? (
+                <div className="caption text-amber">{noAutoFireReason(entry.chain)}</div>
+              ) : !form.autoFire ? (
                 <div className="caption text-amber">Auto-fire is off. Runner will skip this position even when cadence is due.</div>
               ) : null}
             </div>
@@ -735,7 +761,11 @@ function AutoFireTab({
     return { key, record, chain: rest.slice(0, split), validator: rest.slice(split + 1) };
   });
   const enabled = rows.filter(
-    (r) => r.record.autoFireEnabled && r.record.strategy !== 'manual' && r.record.strategy !== 'validator-bot-compound',
+    (r) =>
+      r.record.autoFireEnabled &&
+      r.record.strategy !== 'manual' &&
+      r.record.strategy !== 'validator-bot-compound' &&
+      firesOnChain(r.chain),
   );
   const bots = rows.filter((r) => r.record.strategy === 'validator-bot-compound');
   const matching = (chain: string, validator: string) =>
@@ -786,8 +816,8 @@ function AutoFireTab({
         </div>
       ) : (
         <div className="panel pad">
-          Background scheduling is off — auto-fire only runs while the wallet is open. Turn it on in Settings → Auto-Stake to
-          run on a schedule.
+          Background scheduling is off — auto-fire only runs while the wallet is open. Turn it on in{' '}
+          <AutoStakeSettingsLink /> to run on a schedule.
         </div>
       )}
       <div className="figures">
@@ -1052,17 +1082,27 @@ export default function Staking() {
     );
   };
 
-  const claimGroup = (groups: ClaimGroup[], index: number) => {
+  const claimGroup = (groups: ClaimGroup[], index: number, failed = 0): void => {
     const group = groups[index];
+    // "All claims broadcast" only when every group went out; a failed one was reported already.
+    const next = (failedNow: number): void =>
+      index + 1 < groups.length
+        ? claimGroup(groups, index + 1, failedNow)
+        : failedNow === 0
+          ? toast('All claims broadcast', 'info')
+          : undefined;
     const adapter = getAdapter(group.chain);
-    if (!adapter?.buildClaimRewards) return;
+    if (!adapter?.buildClaimRewards) return next(failed + 1);
+    // A group that cannot be built is reported (by act) and the queue goes on with the next one.
     void act(
       () => adapter.buildClaimRewards!({ account: group.account, validators: group.validators }),
       'Failed to build claim transaction',
       group.account,
       adapter,
-      () => (index + 1 < groups.length ? claimGroup(groups, index + 1) : toast('All claims broadcast', 'info')),
-    );
+      () => next(failed),
+    ).then((built) => {
+      if (!built) next(failed + 1);
+    });
   };
 
   const claimAll = () => {

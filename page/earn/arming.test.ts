@@ -176,6 +176,24 @@ describe('arming at unlock', () => {
     if (c.after) expect(useStore.getState().settings).toMatchObject(c.after);
   });
 
+  it('without a user manager nothing is tried, and the user is told once until the status changes', async () => {
+    const { fake, armAutoStake, lastArmingBlock } = await load({ schedule: 'no-user-manager' });
+    expect(await armAutoStake('master-pw')).toBe(false);
+    expect(lastArmingBlock()).toBe('new');
+    expect(fake.logs.at(-1)).toBe('info auto-stake arm: no systemd user manager in this session — background runs unavailable');
+    expect(await armAutoStake()).toBe(false);
+    expect(lastArmingBlock()).toBe('known');
+    // Nothing was remembered, created or retried.
+    expect(fake.calls.filter((c) => c !== 'debug_log')).toEqual(['schedule_status', 'schedule_status']);
+    // The manager appears: arming goes ahead, and a later loss is told again.
+    fake.schedule = 'absent';
+    expect(await armAutoStake('master-pw')).toBe(true);
+    expect(lastArmingBlock()).toBe(null);
+    fake.schedule = 'no-user-manager';
+    expect(await armAutoStake()).toBe(false);
+    expect(lastArmingBlock()).toBe('new');
+  });
+
   it('callers during an attempt share its answer', async () => {
     const { fake, armAutoStake } = await load({});
     const [a, b] = await Promise.all([armAutoStake('master-pw'), armAutoStake()]);
@@ -186,7 +204,7 @@ describe('arming at unlock', () => {
     expect(fake.logs.at(-1)).toBe('info auto-stake arm: already installed — no action');
   });
 
-  it.each(['absent', 'installed', 'unknown'] as const)(
+  it.each(['absent', 'installed', 'unknown', 'no-user-manager'] as const)(
     'a duress session (%s) answers and logs as a normal one and writes nothing',
     async (schedule) => {
       const normal = await load({ schedule });

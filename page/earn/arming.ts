@@ -16,6 +16,40 @@ export const CADENCE_OPTIONS: readonly { label: string; hours: number }[] = [
 export const RUNNER_WATCHDOG_MS = 300_000;
 export const DEFAULT_TIME = '09:00';
 
+/** The answer of schedule_status when this session has no systemd user manager. */
+export const NO_USER_MANAGER = 'no-user-manager';
+export const NO_USER_MANAGER_TEXT =
+  'Background runs need the systemd user manager, which this session does not have; strategies still fire while the app is open';
+/** Set once the user was told there is no user manager, until the status says otherwise. */
+const NO_USER_MANAGER_NOTED = 'varnholm-autostake-no-user-manager';
+
+function noted(): boolean {
+  try {
+    return localStorage.getItem(NO_USER_MANAGER_NOTED) === '1';
+  } catch {
+    return false;
+  }
+}
+
+function note(on: boolean): void {
+  try {
+    if (on) localStorage.setItem(NO_USER_MANAGER_NOTED, '1');
+    else localStorage.removeItem(NO_USER_MANAGER_NOTED);
+  } catch {
+    // told again next time
+  }
+}
+
+/**
+ * Why the last arming did not arm, when the reason is one that retrying cannot mend:
+ * "new" the first time there is no user manager, "known" at every later unlock until the status
+ * changes; null otherwise.
+ */
+let lastBlock: 'new' | 'known' | null = null;
+export function lastArmingBlock(): 'new' | 'known' | null {
+  return lastBlock;
+}
+
 export function cadenceOptionLabel(hours: number): string {
   return CADENCE_OPTIONS.find((o) => o.hours === hours)?.label ?? 'Every ' + hours + 'h';
 }
@@ -50,6 +84,7 @@ export function armAutoStake(password?: string, options: ArmOptions = {}): Promi
 }
 
 async function arm(password: string | undefined, dry: boolean): Promise<boolean> {
+  lastBlock = null;
   const settings = useStore.getState().settings;
   const patch = (p: Parameters<ReturnType<typeof useStore.getState>['patchSettings']>[0]) => {
     if (!dry) useStore.getState().patchSettings(p);
@@ -70,6 +105,16 @@ async function arm(password: string | undefined, dry: boolean): Promise<boolean>
   } catch (error) {
     log('warn', 'auto-stake arm: schedule_status failed (' + errorText(error) + ')');
   }
+  // Without a user manager no timer can exist: nothing to try until that changes. The note is
+  // about this login session, not the wallets, and a duress unlock keeps it as a normal one does
+  // so both tell the user once.
+  if (state === NO_USER_MANAGER) {
+    lastBlock = noted() ? 'known' : 'new';
+    note(true);
+    log('info', 'auto-stake arm: no systemd user manager in this session — background runs unavailable');
+    return false;
+  }
+  if (noted()) note(false);
   if (installed) {
     if (!settings.backgroundAutoStakeEnabled) patch({ backgroundAutoStakeEnabled: true });
     log('info', 'auto-stake arm: already installed — no action');

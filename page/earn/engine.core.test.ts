@@ -39,7 +39,7 @@ describe.skipIf(!SEAM)('auto-compound signed by the real core', () => {
     core?.stop();
   });
 
-  it('claims, then re-delegates the pending reward cut to 6 decimals', async () => {
+  it('claims, then re-delegates what the claim’s own events say it withdrew', async () => {
     const delegator = toBech32('testcore', fromBech32(account.address).data);
     const chain = emptyChain();
     chain.accounts[delegator] = { accountNumber: 7, sequence: 3 };
@@ -81,6 +81,33 @@ describe.skipIf(!SEAM)('auto-compound signed by the real core', () => {
       expect(loadFireLog(account.walletId)).toEqual([
         expect.objectContaining({ status: 'success', restaked_amount: 0.123456, claimed_amount: 0.1234567, source: 'background' }),
       ]);
+    } finally {
+      await node.close();
+    }
+  }, 30_000);
+
+  it('a claim whose events the node does not give is not followed by a delegation', async () => {
+    const delegator = toBech32('testcore', fromBech32(account.address).data);
+    const chain = emptyChain();
+    chain.accounts[delegator] = { accountNumber: 7, sequence: 4 };
+    chain.delegations[delegator] = [{ validator: VALIDATOR, amount: '5000000' }];
+    chain.rewards[VALIDATOR] = [{ denom: 'utestcore', amount: '2000000000000000000000000' }];
+    chain.claimEvents = false;
+    const node = await txNode(chain);
+    try {
+      setChainState({ accounts: [account], configs: [{ chain: 'tx', environment: 'testnet', rpcUrl: node.url, explorerUrl: '' }] });
+      setStrategy(account.walletId, 'tx', VALIDATOR, { strategy: 'auto-compound', autoFireEnabled: true, intervalHours: 0 });
+      const wallet = { id: account.walletId, label: 'earn', source: { type: 'bip39' as const, encryptedMnemonic: 'x', hasPassphrase: false, wordCount: 12 }, enabledChains: ['tx' as const], createdAt: 0 };
+      const summary = await fireAll({ wallets: [wallet], accounts: [account], vaultUnlocked: true, source: 'manual', bypassIntervalGate: true });
+      expect(summary).toEqual({ fired: 0, skipped: 0, errors: 1 });
+      expect(node.broadcasts.map((b) => TxBody.decode(TxRaw.decode(b).bodyBytes).messages[0].typeUrl)).toEqual([
+        '/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward',
+      ]);
+      expect(loadFireLog(account.walletId).at(-1)).toMatchObject({
+        status: 'success',
+        restaked_amount: 0,
+        error_message: 'the claimed amount could not be read',
+      });
     } finally {
       await node.close();
     }

@@ -2,10 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../chains/registry', () => ({ getAdapter: vi.fn() }));
 vi.mock('../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn(async () => null) }));
+// What a claim withdrew is read from the chain; here each test says it.
+vi.mock('./engineClaim', async (orig) => ({ ...(await orig<object>()), claimedOnTx: vi.fn() }));
 
 import type { StakingPosition } from '../chains/types';
 import type { Account, Wallet } from '../state/store';
 import type { FireRecord, StrategyRecord } from './engine';
+import { sumDecimals } from '../state/decimal';
 
 // Each test gets fresh modules: the engine keeps page-lifetime state (marks, the in-flight set).
 let getAdapter: typeof import('../chains/registry').getAdapter;
@@ -13,6 +16,7 @@ let ipc: typeof import('../state/ipc').ipc;
 let useStore: typeof import('../state/store').useStore;
 let useToastStore: typeof import('../shell/toast').useToastStore;
 let E: typeof import('./engine');
+let claimedOnTx: typeof import('./engineClaim').claimedOnTx;
 
 const HOUR = 3_600_000;
 const VAL = 'corevaloper1aaa';
@@ -47,6 +51,8 @@ interface Fake {
   positions: StakingPosition[] | (() => Promise<StakingPosition[]>);
   broadcast: (tx: any) => Promise<string>;
   delegate?: boolean;
+  /** What the claim's events say it withdrew (null: unreadable); by default the pending sum cut to 6 decimals. */
+  withdrawn?: string | null;
 }
 
 function fakeAdapter(f: Fake) {
@@ -75,9 +81,25 @@ function fakeAdapter(f: Fake) {
 
 let fake: Fake;
 
+const ev = (amount: string, validator: string) => ({
+  type: 'withdraw_rewards',
+  attributes: [
+    { key: 'amount', value: amount },
+    { key: 'validator', value: validator },
+    { key: 'delegator', value: 'core1first' },
+  ],
+});
+
 function useFake(partial: Partial<Fake> = {}) {
   fake = { calls: [], positions: [position(VAL, ['1.5'])], broadcast: async (tx) => 'HASH-' + tx.kind, ...partial };
   vi.mocked(getAdapter).mockImplementation((chain: string) => (chain === 'tx' ? fakeAdapter(fake) : undefined) as any);
+  vi.mocked(claimedOnTx).mockImplementation(async (hash: string, validator: string) => {
+    fake.calls.push({ op: 'events', arg: { hash, validator } });
+    if (fake.withdrawn !== undefined) return fake.withdrawn;
+    const positions = typeof fake.positions === 'function' ? await fake.positions() : fake.positions;
+    const p = positions.find((x) => x.validator.address === validator);
+    return sumDecimals((p?.pendingRewards ?? []).map((r) => r.amount), 6);
+  });
 }
 
 function toasts() {
@@ -98,6 +120,7 @@ beforeEach(async () => {
   ({ useStore } = await import('../state/store'));
   ({ useToastStore } = await import('../shell/toast'));
   E = await import('./engine');
+  ({ claimedOnTx } = await import('./engineClaim'));
   useToastStore.setState({ toasts: [] });
   useStore.setState({
     wallets: [wallet('w1')],
@@ -184,7 +207,8 @@ describe('gates of one fire', () => {
     { name: 'daily fired after today’s slot', rec: record({ lastFiredAt: Date.UTC(2026, 5, 10, 9, 5) }), skip: 'interval-gate' },
     { name: 'daily fired yesterday', rec: record({ lastFiredAt: Date.UTC(2026, 5, 9, 9, 5) }) },
     { name: 'background within the hour', rec: record({ intervalHours: 168, lastFiredAt: NOW - 59 * 60_000 }), req: { source: 'background' }, skip: 'interval-gate' },
-    { name: 'background after an hour, any interval', rec: record({ intervalHours: 168, lastFiredAt: NOW - 61 * 60_000 }), req: { source: 'background' } },
+    { name: 'background after an hour, weekly', rec: record({ intervalHours: 168, lastFiredAt: NOW - 61 * 60_000 }), req: { source: 'background' }, skip: 'interval-gate' },
+    { name: 'background, weekly a week later', rec: record({ intervalHours: 168, lastFiredAt: NOW - 168 * HOUR }), req: { source: 'background' } },
     { name: 'bypass', rec: record({ intervalHours: 168, lastFiredAt: NOW - HOUR }), req: { bypassIntervalGate: true } },
     { name: 'threshold not reached', rec: record({ intervalHours: 0, threshold: 5 }), positions: [position(VAL, ['4.9'])], skip: 'threshold-gate' },
     { name: 'threshold reached', rec: record({ intervalHours: 0, threshold: 5, lastFiredAt: NOW - 1000 }), positions: [position(VAL, ['2.5', '2.5'])] },
@@ -324,6 +348,185 @@ describe('firing', () => {
     } finally {
       setItem.mockRestore();
     }
+  });
+});
+
+describe('each strategy’s own interval, in the app and in a background run', () => {
+  // 10 June 2026, 12:00 UTC; the day's slot is 09:00. Elapsed hours since the last fire.
+  const NOW = Date.UTC(2026, 5, 10, 12, 0);
+  const rows: [string, number, number | null, 'tick' | 'background', boolean][] = [
+    // name, interval hours, hours since the last fire (null: never fired), source, due
+    ['daily, fired yesterday after the slot', 24, 26, 'tick', true],
+    ['daily, fired yesterday after the slot', 24, 26, 'background', true],
+    ['daily, fired today after the slot', 24, 2, 'tick', false],
+    ['daily, fired today after the slot', 24, 2, 'background', false],
+    ['3-day at 71 h', 72, 71, 'tick', false],
+    ['3-day at 72 h', 72, 72, 'tick', true],
+    ['3-day at 70.9 h', 72, 70.9, 'background', false],
+    ['3-day at 71 h, a timer wake an hour early', 72, 71, 'background', true],
+    ['weekly at 61 min', 168, 61 / 60, 'background', false],
+    ['weekly at a day', 168, 24, 'background', false],
+    ['weekly at 166.9 h', 168, 166.9, 'background', false],
+    ['weekly at 167 h', 168, 167, 'background', true],
+    ['weekly at 167 h', 168, 167, 'tick', false],
+    ['weekly at 168 h', 168, 168, 'tick', true],
+    ['2-week at 334 h', 336, 334, 'background', false],
+    ['2-week at 335 h', 336, 335, 'background', true],
+    ['monthly at 30 days', 730, 720, 'background', false],
+    ['monthly at 729 h', 730, 729, 'tick', false],
+    ['monthly at 730 h', 730, 730, 'tick', true],
+    ['every 5 h at 3.9 h', 5, 3.9, 'background', false],
+    ['every 5 h at 4 h', 5, 4, 'background', true],
+    ['hourly at 59 min', 1, 59 / 60, 'background', false],
+    ['hourly at 59 min', 1, 59 / 60, 'tick', false],
+    ['hourly at 60 min', 1, 1, 'background', true],
+    ['threshold only at 30 min', 0, 0.5, 'tick', true],
+    ['threshold only at 30 min', 0, 0.5, 'background', false],
+    ['threshold only at 2 h', 0, 2, 'background', true],
+    ['weekly, never fired', 168, null, 'background', true],
+  ];
+  it.each(rows)('%s (%s h interval, %s h ago) in a %s pass: due %s', (_name, interval, ago, source, due) => {
+    process.env.TZ = 'UTC';
+    const last = ago === null ? 0 : NOW - Math.round(ago * HOUR);
+    expect(E.intervalDue({ strategy: 'auto-claim', intervalHours: interval }, last, NOW, '09:00', source === 'background')).toBe(due);
+  });
+
+  it('a background run fires only the strategies whose interval has passed', async () => {
+    vi.useFakeTimers({ now: NOW, toFake: ['Date'] });
+    process.env.TZ = 'UTC';
+    E.setStrategy('w1', 'tx', VAL, record({ intervalHours: 168, lastFiredAt: NOW - 2 * 24 * HOUR }));
+    E.setStrategy('w1', 'tx', VAL2, record({ intervalHours: 72, lastFiredAt: NOW - 80 * HOUR }));
+    useFake({ positions: [position(VAL, ['1']), position(VAL2, ['1'])] });
+    const summary = await E.fireAll({ wallets: [wallet('w1')], accounts: [A1], vaultUnlocked: true, source: 'background' });
+    expect(summary).toEqual({ fired: 1, skipped: 1, errors: 0 });
+    expect(fake.calls.filter((c) => c.op === 'claim').map((c) => c.arg.validators)).toEqual([[VAL2]]);
+    // "Fire now" stays the user's override.
+    expect(await E.fireNow('w1', 'tx', VAL)).toMatchObject({ fired: true });
+  });
+});
+
+describe('a strategy changed while its fire is under way', () => {
+  // The fire waits in its broadcast while the user saves; each row is what the user saved.
+  const rows: { name: string; change: (r: StrategyRecord) => StrategyRecord | null; stored: Partial<StrategyRecord> | null; firesAgain: boolean }[] = [
+    { name: 'auto-fire unticked', change: (r) => ({ ...r, autoFireEnabled: false }), stored: { autoFireEnabled: false, threshold: 0 }, firesAgain: false },
+    { name: 'set to Manual', change: () => ({ strategy: 'manual', intervalHours: 0, threshold: 0, autoFireEnabled: false, network: 'testnet' }), stored: { strategy: 'manual', autoFireEnabled: false }, firesAgain: false },
+    { name: 'threshold raised', change: (r) => ({ ...r, threshold: 50 }), stored: { autoFireEnabled: true, threshold: 50 }, firesAgain: false },
+    { name: 'saved for mainnet', change: (r) => ({ ...r, network: 'mainnet' }), stored: { network: 'mainnet' }, firesAgain: false },
+    { name: 'record gone', change: () => null, stored: null, firesAgain: false },
+  ];
+  it.each(rows)('$name', async ({ change, stored }) => {
+    E.setStrategy('w1', 'tx', VAL, record({ strategy: 'auto-compound', intervalHours: 0, threshold: 0, network: 'testnet' }));
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    useFake({
+      positions: [position(VAL, ['2'])],
+      broadcast: async (tx) => {
+        if (tx.kind === 'claim') await held;
+        return 'HASH-' + tx.kind;
+      },
+    });
+    const fire = E.fireAll({ wallets: [wallet('w1')], accounts: [A1], vaultUnlocked: true, source: 'tick' });
+    await vi.waitFor(() => expect(fake.calls.some((c) => c.op === 'sign')).toBe(true));
+    const now = E.loadStrategies('w1');
+    const key = E.strategyKey('w1', 'tx', VAL);
+    const next = change(now[key]);
+    if (next) now[key] = next;
+    else delete now[key];
+    E.saveStrategies('w1', now);
+    release();
+    expect(await fire).toEqual({ fired: 1, skipped: 0, errors: 0 });
+
+    const after = E.loadStrategies('w1')[key];
+    if (stored === null) {
+      expect(after).toBeUndefined();
+    } else {
+      expect(after).toMatchObject(stored);
+      // Only the fire time (and network, where it is this one) was added to what the user saved.
+      const { lastFiredAt, ...rest } = after;
+      expect(rest).toEqual({ ...next, network: next!.network });
+      if (next!.strategy !== 'manual' && next!.network === 'testnet') expect(lastFiredAt).toBeGreaterThan(0);
+      else expect(lastFiredAt).toBeUndefined();
+    }
+    // The next pass leaves it alone.
+    fake.calls.length = 0;
+    await E.fireAll({ wallets: [wallet('w1')], accounts: [A1], vaultUnlocked: true, source: 'tick' });
+    expect(fake.calls.filter((c) => c.op === 'sign')).toEqual([]);
+  });
+});
+
+describe('the restake is what the claim withdrew', () => {
+  it.each([
+    // A read from a node that is behind says 5 pending; the claim withdrew almost nothing.
+    { name: 'a stale reward read', pending: ['5'], withdrawn: '0.000001', delegated: '0.000001', restaked: 0.000001 },
+    { name: 'a threshold-only record right after a fire', pending: ['2.5'], withdrawn: '0.000000', delegated: null, restaked: 0 },
+    { name: 'the claim withdrew more than was read', pending: ['0.1'], withdrawn: '0.250000', delegated: '0.250000', restaked: 0.25 },
+  ])('$name', async ({ pending, withdrawn, delegated, restaked }) => {
+    E.setStrategy('w1', 'tx', VAL, record({ strategy: 'auto-compound', intervalHours: 0 }));
+    useFake({ positions: [position(VAL, pending, 'Alpha')], withdrawn });
+    const result = await E.fireOne({ ...base, bypassIntervalGate: true });
+    expect(result).toMatchObject({ fired: true, restakedAmount: restaked });
+    expect(fake.calls.find((c) => c.op === 'events')?.arg).toEqual({ hash: 'HASH-claim', validator: VAL });
+    const delegations = fake.calls.filter((c) => c.op === 'delegate').map((c) => c.arg.amount);
+    expect(delegations).toEqual(delegated === null ? [] : [delegated]);
+  });
+
+  it('when the claim’s events cannot be read the restake is skipped and the claim is marked', async () => {
+    E.setStrategy('w1', 'tx', VAL, record({ strategy: 'auto-compound', intervalHours: 0 }));
+    useFake({ positions: [position(VAL, ['2'], 'Alpha')], withdrawn: null });
+    const result = await E.fireOne({ ...base, bypassIntervalGate: true });
+    expect(result).toMatchObject({ fired: false, error: 'the claimed amount could not be read', txHash: 'HASH-claim', restakedAmount: 0 });
+    expect(fake.calls.filter((c) => c.op === 'sign').map((c) => c.arg.kind)).toEqual(['claim']);
+    expect(E.getStrategy('w1', 'tx', VAL).lastFiredAt).toBeGreaterThan(0);
+    expect(toasts()).toEqual([
+      ['error', 'Auto-compound failed: Alpha — the claimed amount could not be read (claim done; restake skipped)', 10_000],
+    ]);
+    expect(E.loadFireLog('w1')[0]).toMatchObject({ status: 'success', tx_hash: 'HASH-claim', restaked_amount: 0 });
+  });
+
+  it.each([
+    ['one validator, native coin', [ev('123456ucore', VAL)], 123456n],
+    ['native among other coins', [ev('5ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2,7ucore', VAL)], 7n],
+    ['another validator’s event is not ours', [ev('9ucore', VAL2), ev('4ucore', VAL)], 4n],
+    ['nothing to withdraw, in an older node’s words', [ev('', VAL)], 0n],
+    ['nothing to withdraw, zero coin', [ev('0ucore', VAL)], 0n],
+    ['only other coins', [ev('3uother', VAL)], 0n],
+    ['no withdraw event', [{ type: 'transfer', attributes: [{ key: 'amount', value: '9ucore' }] }], null],
+    ['only another validator', [ev('9ucore', VAL2)], null],
+    ['an unreadable amount', [ev('12.5ucore', VAL)], null],
+    ['no amount attribute', [{ type: 'withdraw_rewards', attributes: [{ key: 'validator', value: VAL }] }], null],
+  ])('events: %s', async (_name, events, expected) => {
+    const { withdrawnNative } = await vi.importActual<typeof import('./engineClaim')>('./engineClaim');
+    expect(withdrawnNative(events as any, VAL, 'ucore')).toBe(expected);
+  });
+});
+
+describe('toasts only while the page is unlocked on screen', () => {
+  it('a quiet (locked or headless) pass raises none; its fires are still logged', async () => {
+    E.setStrategy('w1', 'tx', VAL, record({ intervalHours: 0 }));
+    useStore.setState({ vault: { ...useStore.getState().vault, unlocked: false } });
+    const summary = await E.fireAll({ wallets: [wallet('w1')], accounts: [A1], vaultUnlocked: true, source: 'background', quiet: true });
+    expect(summary.fired).toBe(1);
+    expect(toasts()).toEqual([]);
+    expect(E.loadFireLog('w1')).toHaveLength(1);
+  });
+
+  it('a pass that sees the page lock goes quiet, so nothing reaches the next session', async () => {
+    E.setStrategy('w1', 'tx', VAL, record({ intervalHours: 0 }));
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    useFake({ broadcast: async (tx) => (await held, 'HASH-' + tx.kind) });
+    const fire = E.fireAll({ wallets: [wallet('w1')], accounts: [A1], vaultUnlocked: true, source: 'tick' });
+    await vi.waitFor(() => expect(fake.calls.some((c) => c.op === 'sign')).toBe(true));
+    useStore.setState({ vault: { ...useStore.getState().vault, unlocked: false } });
+    useStore.setState({ vault: { ...useStore.getState().vault, unlocked: true, duressActive: true } });
+    release();
+    expect((await fire).fired).toBe(1);
+    expect(toasts()).toEqual([]);
+    // Its mark and log entry went to the session it began in, none into the one on screen now.
+    expect(E.loadFireLog('w1')).toEqual([]);
+    expect(E.getStrategy('w1', 'tx', VAL)).toEqual({ strategy: 'manual' });
+    expect(JSON.parse(localStorage.getItem('varnholm-runner-fires-w1')!)).toHaveLength(1);
+    expect(JSON.parse(localStorage.getItem('varnholm-strategies-w1')!)['w1:tx:' + VAL].lastFiredAt).toBeGreaterThan(0);
   });
 });
 

@@ -4,10 +4,11 @@
 import { getAdapter } from '../chains/registry';
 import type { StakingPosition } from '../chains/types';
 import { ipc } from '../state/ipc';
-import { sumDecimals, toAtomic } from '../state/decimal';
+import { toAtomic } from '../state/decimal';
 import { useStore } from '../state/store';
 import type { Account, Wallet } from '../state/store';
 import { toast } from '../shell/toast';
+import { claimedOnTx, TX_NATIVE_DECIMALS } from './engineClaim';
 
 export type StrategyKind =
   | 'manual'
@@ -68,6 +69,8 @@ export interface FireOneRequest {
   bypassIntervalGate: boolean;
   vaultUnlocked: boolean;
   source?: FireSource;
+  /** Raise no toasts: the pass runs while the page is locked, or headless. */
+  quiet?: boolean;
 }
 
 export interface FireResult {
@@ -88,6 +91,8 @@ export interface FireAllRequest {
   onBotCompound?: (chain: string, validator: string, record: StrategyRecord) => void;
   firing?: Set<string>;
   isCancelled?: () => boolean;
+  /** Raise no toasts: the pass runs while the page is locked, or headless. */
+  quiet?: boolean;
 }
 
 export interface FireAllSummary {
@@ -107,9 +112,24 @@ export const IN_FLIGHT_TEXT = 'Already firing — wait for it to finish';
 
 /**
  * How long one fire may wait on the network. A read of the positions is bounded here; a
- * broadcast waits for inclusion inside the adapter, so its bound here is only a backstop.
+ * broadcast waits for inclusion inside the adapter, so its bound here is only a backstop. One
+ * fire therefore ends within ONE_FIRE_MAX_MS (the headless run's limits are built on it).
  */
-export const FIRE_BOUNDS = { positionsMs: 30_000, buildMs: 30_000, broadcastMs: 120_000 };
+export const FIRE_BOUNDS = { positionsMs: 30_000, buildMs: 30_000, broadcastMs: 120_000, claimEventsMs: 20_000 };
+export const ONE_FIRE_MAX_MS =
+  FIRE_BOUNDS.positionsMs + 2 * (FIRE_BOUNDS.buildMs + FIRE_BOUNDS.broadcastMs) + FIRE_BOUNDS.claimEventsMs;
+
+/** The chains the engine fires; auto-fire is neither offered nor counted on any other. */
+export const AUTO_FIRE_CHAINS: readonly string[] = ['tx'];
+export const firesOnChain = (chain: string): boolean => AUTO_FIRE_CHAINS.includes(chain);
+
+/** Strategies a background run fires (the route and swap variants only claim, in the open app). */
+export const BACKGROUND_STRATEGIES: readonly string[] = ['auto-claim', 'auto-compound'];
+
+/** The chain part of a strategy key ("wallet:chain:validator"), or "" when it has none. */
+export function chainOfKey(key: string): string {
+  return key.split(':')[1] ?? '';
+}
 
 export function strategyKey(walletId: string, chain: string, validator: string): string {
   return walletId + ':' + chain + ':' + validator;
@@ -130,6 +150,7 @@ export function strategyCadenceLabel(intervalHours: number, threshold: number): 
 const duressStorage = new Map<string, string>();
 const inMemoryMarks = new Map<string, number>();
 let persistWarningShown = false;
+let persistWarningLogged = false;
 
 /** The keys of fires in progress in this page, shared by every caller unless one brings its own. */
 export const firingNow = new Set<string>();
@@ -140,8 +161,15 @@ useStore.subscribe((state, previous) => {
 
 const inDuress = () => useStore.getState().vault.duressActive === true;
 
-function readItem(key: string): string | null {
-  if (inDuress()) return duressStorage.get(key) ?? null;
+/**
+ * Where a session keeps its strategies and fire log. A fire writes to the storage of the session
+ * it began in, even when the page has locked (or opened another session) before it ended.
+ */
+type Session = 'real' | 'duress';
+const currentSession = (): Session => (inDuress() ? 'duress' : 'real');
+
+function readItem(key: string, session: Session = currentSession()): string | null {
+  if (session === 'duress') return duressStorage.get(key) ?? null;
   try {
     return localStorage.getItem(key);
   } catch {
@@ -150,26 +178,26 @@ function readItem(key: string): string | null {
 }
 
 /** Throws when the write fails. */
-function writeItem(key: string, value: string): void {
-  if (inDuress()) {
+function writeItem(key: string, value: string, session: Session = currentSession()): void {
+  if (session === 'duress') {
     duressStorage.set(key, value);
     return;
   }
   localStorage.setItem(key, value);
 }
 
-export function loadStrategies(walletId: string): StrategyMap {
+export function loadStrategies(walletId: string, session: Session = currentSession()): StrategyMap {
   try {
-    const parsed = JSON.parse(readItem(STRATEGIES_PREFIX + walletId) ?? 'null');
+    const parsed = JSON.parse(readItem(STRATEGIES_PREFIX + walletId, session) ?? 'null');
     return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as StrategyMap) : {};
   } catch {
     return {};
   }
 }
 
-export function saveStrategies(walletId: string, map: StrategyMap): boolean {
+export function saveStrategies(walletId: string, map: StrategyMap, session: Session = currentSession()): boolean {
   try {
-    writeItem(STRATEGIES_PREFIX + walletId, JSON.stringify(map));
+    writeItem(STRATEGIES_PREFIX + walletId, JSON.stringify(map), session);
     return true;
   } catch {
     return false;
@@ -216,41 +244,54 @@ export function isDailySlotDue(lastFiredAt: number, slot: string, now: number): 
   return now >= slotMs && lastFiredAt < slotMs;
 }
 
+/**
+ * Notes a fire. The record is read again from storage, as the user may have changed it while the
+ * fire was under way: only its fire time and network are set. A record that is gone, set to
+ * manual, or saved for another network meanwhile is left as the user left it; the in-memory mark
+ * still keeps this page from firing it again before its time.
+ */
 export function markFired(
   walletId: string,
   chain: string,
   validator: string,
-  record: StrategyRecord,
   firedAt: number,
   environment: string,
+  quiet = false,
+  session: Session = currentSession(),
 ): void {
   const key = strategyKey(walletId, chain, validator);
   inMemoryMarks.set(key, firedAt);
-  const map = loadStrategies(walletId);
-  map[key] = { ...record, lastFiredAt: firedAt, network: environment };
-  if (saveStrategies(walletId, map) || persistWarningShown) return;
+  const map = loadStrategies(walletId, session);
+  const now = map[key];
+  if (!now || now.strategy === 'manual' || (now.network !== undefined && now.network !== environment)) return;
+  map[key] = { ...now, lastFiredAt: firedAt, network: environment };
+  if (saveStrategies(walletId, map, session)) return;
+  if (!persistWarningLogged) {
+    persistWarningLogged = true;
+    log('warn', 'auto-stake: lastFiredAt persist failed (localStorage quota) — relying on in-memory guard');
+  }
+  if (quiet || persistWarningShown) return;
   persistWarningShown = true;
   toast(
     'Auto-staking could not save its last-fired timestamp (browser storage full or disabled). Free some space — until then an in-session guard still prevents repeat fires.',
     'warn',
     12_000,
   );
-  log('warn', 'auto-stake: lastFiredAt persist failed (localStorage quota) — relying on in-memory guard');
 }
 
-export function loadFireLog(walletId: string): FireRecord[] {
+export function loadFireLog(walletId: string, session: Session = currentSession()): FireRecord[] {
   try {
-    const parsed = JSON.parse(readItem(FIRE_LOG_PREFIX + walletId) ?? 'null');
+    const parsed = JSON.parse(readItem(FIRE_LOG_PREFIX + walletId, session) ?? 'null');
     return Array.isArray(parsed) ? (parsed as FireRecord[]) : [];
   } catch {
     return [];
   }
 }
 
-export function appendFireLog(walletId: string, entry: FireRecord): void {
+export function appendFireLog(walletId: string, entry: FireRecord, session: Session = currentSession()): void {
   try {
-    const entries = [...loadFireLog(walletId), entry];
-    writeItem(FIRE_LOG_PREFIX + walletId, JSON.stringify(entries.slice(-FIRE_LOG_LIMIT)));
+    const entries = [...loadFireLog(walletId, session), entry];
+    writeItem(FIRE_LOG_PREFIX + walletId, JSON.stringify(entries.slice(-FIRE_LOG_LIMIT)), session);
   } catch {
     // a lost log entry never stops a fire
   }
@@ -331,11 +372,53 @@ function pendingOf(position: StakingPosition): number {
   return sum;
 }
 
+/**
+ * Whether a fire started now is due by its strategy's own interval: daily strategies at the
+ * day's slot (the background time of day), others once their interval has passed since the last
+ * fire; threshold-only strategies (interval 0) at any time. A background run stands for a timer
+ * wake on the wall clock, which may come up to an hour early against the last fire (a
+ * daylight-saving day, a run whose fires were spread over minutes), so it allows that slack; it
+ * never fires a strategy fired within the last hour.
+ */
+export function intervalDue(record: StrategyRecord, last: number, now: number, slot: string, background: boolean): boolean {
+  if (background && last !== 0 && now - last < HOUR_MS) return false;
+  const interval = record.intervalHours ?? 24;
+  if (interval === 24) return isDailySlotDue(last, slot, now);
+  if (last === 0 || !(Number.isFinite(interval) && interval > 0)) return true;
+  const period = interval * HOUR_MS;
+  const slack = background ? Math.min(HOUR_MS, period / 2) : 0;
+  return now - last >= period - slack;
+}
+
+/**
+ * Toasts of one pass are shown only while the page is unlocked on screen: a pass that starts
+ * while it is locked raises none, and one that sees it lock goes quiet for the rest, so nothing
+ * real appears over the unlock screen or in the session that follows it.
+ */
+function toastGate(quiet: boolean): { open: () => boolean; close: () => void } {
+  let open = !quiet && useStore.getState().vault.unlocked;
+  if (!open) return { open: () => false, close: () => undefined };
+  const stop = useStore.subscribe((s) => {
+    if (!s.vault.unlocked) open = false;
+  });
+  return { open: () => open && useStore.getState().vault.unlocked, close: stop };
+}
+
 /** Decides one position's gates and fires it when due. Never throws. */
 export async function fireOne(req: FireOneRequest): Promise<FireResult> {
+  const gate = toastGate(req.quiet === true);
+  try {
+    return await fireOneGated(req, gate.open);
+  } finally {
+    gate.close();
+  }
+}
+
+async function fireOneGated(req: FireOneRequest, canToast: () => boolean): Promise<FireResult> {
   const skip = (skipReason: SkipReason): FireResult => ({ fired: false, skipReason });
   if (!req.vaultUnlocked) return skip('vault-locked');
   if (req.chain === 'solana' || req.chain === 'xrpl') return skip('unsupported-chain');
+  const session = currentSession();
   const record = getStrategy(req.walletId, req.chain, req.validator);
   if (record.autoFireEnabled !== true || record.strategy === 'manual') return skip('not-enabled');
   const state = useStore.getState();
@@ -343,20 +426,13 @@ export async function fireOne(req: FireOneRequest): Promise<FireResult> {
   if (record.network !== undefined && record.network !== environment) return skip('env-mismatch');
   const isClaim = ['auto-claim', 'auto-claim-route', 'auto-claim-swap-usdc'].includes(record.strategy);
   const isCompound = record.strategy === 'auto-compound';
-  if (req.source === 'background' && record.strategy !== 'auto-claim' && !isCompound) return skip('not-enabled');
+  const background = req.source === 'background';
+  if (background && !BACKGROUND_STRATEGIES.includes(record.strategy)) return skip('not-enabled');
 
   if (!req.bypassIntervalGate) {
-    const now = Date.now();
     const last = lastFireOf(req.walletId, req.chain, req.validator, record);
-    const interval = record.intervalHours ?? 24;
-    if (req.source === 'background') {
-      if (last !== 0 && now - last < HOUR_MS) return skip('interval-gate');
-    } else if (interval === 24) {
-      const slot = state.settings.backgroundAutoStakeTime || '09:00';
-      if (!isDailySlotDue(last, slot, now)) return skip('interval-gate');
-    } else if (last !== 0 && interval * HOUR_MS > 0 && now - last < interval * HOUR_MS) {
-      return skip('interval-gate');
-    }
+    const slot = state.settings.backgroundAutoStakeTime || '09:00';
+    if (!intervalDue(record, last, Date.now(), slot, background)) return skip('interval-gate');
   }
 
   const adapter = getAdapter(req.chain);
@@ -379,6 +455,9 @@ export async function fireOne(req: FireOneRequest): Promise<FireResult> {
   const moniker = position.validator.moniker;
   const ticker = req.chain.toUpperCase();
   const signOptions = { accountId: req.account.id };
+  const say = (message: string, kind: 'info' | 'error', ms: number) => {
+    if (canToast()) toast(message, kind, ms);
+  };
 
   let claimHash = '';
   let delegateHash = '';
@@ -392,9 +471,10 @@ export async function fireOne(req: FireOneRequest): Promise<FireResult> {
     );
     claimHash = await bounded('signAndBroadcast', FIRE_BOUNDS.broadcastMs, adapter.signAndBroadcast(claim, signOptions));
     if (isCompound) {
-      const amounts = (position.pendingRewards ?? []).map((r) => r?.amount ?? '0');
-      const restake = sumDecimals(amounts, 6);
-      if (typeof adapter.buildDelegate === 'function' && BigInt(toAtomic(restake, 6)) > 0n) {
+      // The restake is what the claim withdrew, as its own events say; never a figure read before.
+      const restake = await bounded('claim events', FIRE_BOUNDS.claimEventsMs, claimedOnTx(claimHash, req.validator));
+      if (restake === null) throw new Error('the claimed amount could not be read');
+      if (typeof adapter.buildDelegate === 'function' && BigInt(toAtomic(restake, TX_NATIVE_DECIMALS)) > 0n) {
         const delegation = await bounded(
           'buildDelegate',
           FIRE_BOUNDS.buildMs,
@@ -414,10 +494,10 @@ export async function fireOne(req: FireOneRequest): Promise<FireResult> {
 
   // A claim that went out is marked even when the restake after it failed: the rewards are
   // now liquid, and firing again before the next due time would delegate the user's funds.
-  if (claimHash !== '') markFired(req.walletId, req.chain, req.validator, record, firedAt, environment);
+  if (claimHash !== '') markFired(req.walletId, req.chain, req.validator, firedAt, environment, !canToast(), session);
   if (isCompound) {
     if (error === undefined) {
-      toast(
+      say(
         restaked > 0
           ? 'Auto-compound fired: ' + moniker + ' (+' + restaked.toFixed(4) + ' ' + ticker + ' restaked)'
           : 'Auto-compound fired (claim only): ' + moniker,
@@ -425,14 +505,14 @@ export async function fireOne(req: FireOneRequest): Promise<FireResult> {
         8000,
       );
     } else if (claimHash !== '') {
-      toast('Auto-compound failed: ' + moniker + ' — ' + error + ' (claim done; restake skipped)', 'error', 10_000);
+      say('Auto-compound failed: ' + moniker + ' — ' + error + ' (claim done; restake skipped)', 'error', 10_000);
     } else {
-      toast('Auto-compound failed: ' + moniker + ' — ' + error + ' (will retry next tick)', 'error', 10_000);
+      say('Auto-compound failed: ' + moniker + ' — ' + error + ' (will retry next tick)', 'error', 10_000);
     }
   } else if (error === undefined) {
-    toast('Auto-claim fired: ' + moniker + ' (+' + pending.toFixed(4) + ' ' + ticker + ')', 'info', 8000);
+    say('Auto-claim fired: ' + moniker + ' (+' + pending.toFixed(4) + ' ' + ticker + ')', 'info', 8000);
   } else {
-    toast('Auto-claim failed: ' + moniker + ' — ' + error + ' (will retry next tick)', 'error', 10_000);
+    say('Auto-claim failed: ' + moniker + ' — ' + error + ' (will retry next tick)', 'error', 10_000);
   }
 
   const entry: FireRecord = {
@@ -448,7 +528,7 @@ export async function fireOne(req: FireOneRequest): Promise<FireResult> {
   };
   if (error !== undefined) entry.error_message = error;
   if (req.source !== undefined) entry.source = req.source;
-  appendFireLog(req.walletId, entry);
+  appendFireLog(req.walletId, entry, session);
 
   if (error !== undefined) {
     const failed: FireResult = { fired: false, error, claimedAmount: pending, restakedAmount: restaked };
@@ -529,6 +609,7 @@ export async function fireAll(req: FireAllRequest): Promise<FireAllSummary> {
           bypassIntervalGate: req.bypassIntervalGate === true,
           vaultUnlocked: true,
           source: req.source,
+          quiet: req.quiet === true,
         });
       } catch {
         result = { fired: false, error: 'fire failed' };

@@ -77,8 +77,9 @@ describe('in-app pass on "run-autostake-now"', () => {
       expect(seen[0].req.bypassIntervalGate).toBeFalsy();
       expect(seen[0].req.wallets.map((w) => w.id)).toEqual(['w1']);
       expect(seen[0].coreUnlocked).toBe(true);
-      // The screens stay as they were.
+      // The screens stay as they were, and a pass behind the locked screen shows nothing.
       expect(seen[0].pageUnlocked).toBe(c.page?.unlocked ?? false);
+      expect(seen[0].req.quiet).toBe(!(c.page?.unlocked ?? false));
     }
     expect(fake.calls.includes('vault_lock')).toBe(c.locks);
     expect(useStore.getState().vault.unlocked).toBe(c.page?.unlocked ?? false);
@@ -191,24 +192,79 @@ describe('headless run', () => {
     expect(fake.logs.at(-1)).toBe(c.lastLog);
   });
 
-  it('stops between fires when a normal start asks, and the watchdog ends a hung run', async () => {
+  it('"runner-stop" and the watchdog start no further fire; the run ends once the fire in flight is done', async () => {
     vi.useFakeTimers();
-    const { fake, fireAll } = await load({ schedule: 'installed', remembered: true });
-    let cancelled: (() => boolean) | undefined;
-    fireAll.mockImplementation((req) => {
-      cancelled = req.isCancelled;
-      return new Promise(() => undefined);
+    for (const trigger of ['runner-stop', 'watchdog'] as const) {
+      const { fake, fireAll } = await load({ schedule: 'installed', remembered: true });
+      let cancelled: (() => boolean) | undefined;
+      let finish!: () => void;
+      fireAll.mockImplementation((req) => {
+        cancelled = req.isCancelled;
+        return new Promise((resolve) => (finish = () => resolve({ fired: 1, skipped: 0, errors: 0 })));
+      });
+      const { runHeadless } = await import('./RunnerBootstrap');
+      void runHeadless(() => undefined);
+      await vi.waitFor(() => expect(cancelled).toBeDefined());
+      expect(cancelled!()).toBe(false);
+      if (trigger === 'runner-stop') fake.listeners.get('runner-stop')?.(null);
+      else await vi.advanceTimersByTimeAsync(300_000);
+      expect(cancelled!()).toBe(true);
+      // A fire in flight is never cut short: not even ten minutes later does the page end it.
+      await vi.advanceTimersByTimeAsync(600_000);
+      expect(fake.exits).toEqual([]);
+      if (trigger === 'watchdog')
+        expect(fake.logs).toContain('warn auto-stake background run: watchdog timeout — starting no further fires');
+      finish();
+      await vi.waitFor(() => expect(fake.exits).toEqual([0]));
+      expect(fake.logs.at(-1)).toBe('info auto-stake background run: fired=1 skipped=0 errors=0');
+    }
+  });
+
+  it('a stop before the fires start ends the run at once and fires nothing', async () => {
+    let unlock!: () => void;
+    const { fake, seen } = await load({
+      schedule: 'installed',
+      remembered: true,
+      answers: {
+        vault_unlock_from_remembered: () =>
+          new Promise((resolve) => (unlock = () => resolve({ unlocked: true, is_duress: false, loaded: 0, wallets: [] }))),
+      },
     });
     const { runHeadless } = await import('./RunnerBootstrap');
-    void runHeadless(() => undefined);
-    await vi.waitFor(() => expect(cancelled).toBeDefined());
-    expect(cancelled!()).toBe(false);
+    const run = runHeadless(() => undefined);
+    await vi.waitFor(() => expect(fake.calls).toContain('vault_unlock_from_remembered'));
     fake.listeners.get('runner-stop')?.(null);
-    expect(cancelled!()).toBe(true);
-    await vi.advanceTimersByTimeAsync(299_000);
-    expect(fake.exits).toEqual([]);
-    await vi.advanceTimersByTimeAsync(1_000);
     expect(fake.exits).toEqual([0]);
-    expect(fake.logs.at(-1)).toBe('warn auto-stake background run: watchdog timeout — forcing exit');
+    unlock();
+    await run;
+    expect(seen).toEqual([]);
+    expect(fake.exits).toEqual([0]);
+  });
+
+  it('the headless run and a pass behind a locked page raise no toasts', async () => {
+    const { seen, runInAppBackgroundPass } = await load({ schedule: 'installed', remembered: true });
+    await runInAppBackgroundPass();
+    expect(seen[0].req.quiet).toBe(true);
+    const { runHeadless } = await import('./RunnerBootstrap');
+    await runHeadless(() => undefined);
+    expect(seen[1].req.quiet).toBe(true);
+  });
+});
+
+describe('the run’s limits nest', () => {
+  it('the page’s watchdog and one fire’s bounds sit under the core’s deadline, as the core counts them', async () => {
+    const { readFileSync } = await import('node:fs');
+    const { join } = await import('node:path');
+    const header = readFileSync(join(__dirname, '..', '..', 'src', 'schedule', 'gate.h'), 'utf8');
+    const seconds = (name: string) => {
+      const m = new RegExp('k' + name + '\\{(\\d+)\\}').exec(header);
+      if (!m) throw new Error('no ' + name + ' in gate.h');
+      return Number(m[1]) * 1000;
+    };
+    const { RUNNER_WATCHDOG_MS } = await import('./arming');
+    const { ONE_FIRE_MAX_MS } = await import('./engine');
+    expect(RUNNER_WATCHDOG_MS).toBe(seconds('PageWatchdog'));
+    expect(ONE_FIRE_MAX_MS).toBe(seconds('OneFireBound'));
+    expect(RUNNER_WATCHDOG_MS + ONE_FIRE_MAX_MS + seconds('RunnerExitFlush')).toBeLessThanOrEqual(seconds('RunnerDeadline'));
   });
 });

@@ -95,7 +95,14 @@ export async function runInAppBackgroundPass(): Promise<void> {
       return;
     }
     const s = useStore.getState();
-    const summary = await fireAll({ wallets: s.wallets, accounts: s.accounts, vaultUnlocked: true, source: 'background' });
+    // Fired behind a locked page, the pass shows nothing: its outcome is in the log and the fire log.
+    const summary = await fireAll({
+      wallets: s.wallets,
+      accounts: s.accounts,
+      vaultUnlocked: true,
+      source: 'background',
+      quiet: !s.vault.unlocked,
+    });
     log(
       'info',
       'runner-trigger (app open): fired=' + summary.fired + ' skipped=' + summary.skipped + ' errors=' + summary.errors,

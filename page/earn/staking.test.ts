@@ -6,6 +6,7 @@ import {
   DEFAULT_VALIDATOR_FILTERS,
   RECOMMENDED_PRESET,
   claimAllGroups,
+  claimable,
   countdown,
   fireTxUrl,
   nextTickAt,
@@ -141,12 +142,13 @@ const pos = (validator: string, patch: Partial<StakingPosition> = {}): StakingPo
 });
 
 describe('claim all', () => {
-  it('two TX accounts with three validators each give two claims in list order; a zero reward still counts', () => {
+  const r = (amount: string) => ({ stream: 'base' as const, amount });
+  it('two TX accounts with three validators each give two claims in list order', () => {
     const a1 = acct('a1', 'tx', 0);
     const a2 = acct('a2', 'tx', 1);
     const entries: PositionEntry[] = [
-      ...['v1', 'v2', 'v3'].map((x) => ({ chain: 'tx', account: a1, position: pos(x) })),
-      ...['v1', 'v4', 'v5'].map((x) => ({ chain: 'tx', account: a2, position: pos(x) })),
+      ...['v1', 'v2', 'v3'].map((x) => ({ chain: 'tx', account: a1, position: pos(x, { pendingRewards: [r('0.1')] }) })),
+      ...['v1', 'v4', 'v5'].map((x) => ({ chain: 'tx', account: a2, position: pos(x, { pendingRewards: [r('0.000001')] }) })),
     ];
     const groups = claimAllGroups(entries);
     expect(groups.map((g) => [g.account.id, g.validators])).toEqual([
@@ -155,19 +157,44 @@ describe('claim all', () => {
     ]);
   });
 
-  it('positions without reward entries are left out; chains never share a group', () => {
+  it('an active Solana stake beside TX rewards: only the TX claims go into the queue', () => {
     const t = acct('t', 'tx', 0);
     const s = acct('s', 'solana', 0);
-    const groups = claimAllGroups([
-      { chain: 'tx', account: t, position: pos('v1', { pendingRewards: [] }) },
-      { chain: 'solana', account: s, position: pos('sv1') },
-      { chain: 'tx', account: t, position: pos('v2') },
+    // As the Solana adapter lists stakes: two reward streams always, an active one delegated,
+    // a deactivated one as an unbonding entry.
+    const solana = (address: string, active: boolean, base: string): PositionEntry => ({
+      chain: 'solana',
+      account: s,
+      position: pos(address, {
+        delegated: active ? '2.5' : '0',
+        unbonding: active ? [] : [{ amount: '2.5', completesAt: 0, creationHeight: 0 }],
+        pendingRewards: [r(base), { stream: 'mev' as const, amount: '0' }],
+      }),
+    });
+    const entries: PositionEntry[] = [
+      solana('Active1111', true, '0.004'),
+      { chain: 'tx', account: t, position: pos('v1', { pendingRewards: [r('1.25')] }) },
+      { chain: 'tx', account: t, position: pos('v2', { pendingRewards: [r('0')] }) },
+      solana('Deactivated1111', false, '0.001'),
+      solana('DeactivatedNothing', false, '0'),
+    ];
+    expect(entries.filter(claimable).map((e) => e.position.validator.address)).toEqual(['v1', 'Deactivated1111']);
+    expect(claimAllGroups(entries).map((g) => [g.chain, g.validators])).toEqual([
+      ['tx', ['v1']],
+      ['solana', ['Deactivated1111']],
     ]);
-    expect(groups.map((g) => [g.chain, g.validators])).toEqual([
-      ['solana', ['sv1']],
-      ['tx', ['v2']],
-    ]);
-    expect(claimAllGroups([{ chain: 'tx', account: t, position: pos('v1', { pendingRewards: [] }) }])).toEqual([]);
+    expect(claimAllGroups([solana('Active1111', true, '5')])).toEqual([]);
+  });
+
+  it('nothing pending, or no reward entries, is nothing to claim', () => {
+    const t = acct('t', 'tx', 0);
+    expect(
+      claimAllGroups([
+        { chain: 'tx', account: t, position: pos('v1', { pendingRewards: [] }) },
+        { chain: 'tx', account: t, position: pos('v2', { pendingRewards: [r('0'), r('0.000')] }) },
+        { chain: 'tx', account: t, position: pos('v3', { pendingRewards: [r('not a number')] }) },
+      ]),
+    ).toEqual([]);
   });
 
   it('totals are exact decimal sums across chains', () => {
@@ -213,6 +240,12 @@ describe('strategy modal save', () => {
     const record = strategyRecordToSave(f, { strategy: 'auto-claim', lastFiredAt: 42, botValidator: 'x' }, 'testnet', 'core1abc');
     expect(record).toMatchObject({ ...expected, network: 'testnet', account: 'core1abc', lastFiredAt: 42 });
     expect(record.botValidator).toBeUndefined();
+  });
+
+  it.each(['solana', 'xrpl'])('on %s auto-fire is never stored, as the engine never fires there', (chain) => {
+    for (const strategy of ['auto-claim', 'auto-compound'])
+      expect(strategyRecordToSave(form({ strategy }), null, 'testnet', 'addr', chain).autoFireEnabled).toBe(false);
+    expect(strategyRecordToSave(form({}), null, 'testnet', 'addr', 'tx').autoFireEnabled).toBe(true);
   });
 
   it('stores the network of the environment it was saved on', () => {

@@ -2,10 +2,10 @@
 // claim-all groups, the strategy record a save writes, the fire views' time texts and the
 // explorer links of fire-log entries.
 import type { ChainId, StakingPosition, Validator } from '../chains/types';
-import { sumDecimals } from '../state/decimal';
+import { parseAtomicLenient, sumDecimals } from '../state/decimal';
 import { DEFAULT_NETWORK_CONFIGS } from '../state/endpoints';
 import type { Account } from '../state/store';
-import { CADENCE_HOURS, type StrategyRecord } from './engine';
+import { CADENCE_HOURS, firesOnChain, type StrategyRecord } from './engine';
 
 export interface PositionEntry {
   chain: string;
@@ -99,11 +99,23 @@ export interface ClaimGroup {
   validators: string[];
 }
 
-/** Positions with pending-reward entries grouped by chain and account, in list order. */
+/**
+ * Whether a position has something "Claim All" can claim: pending rewards above 0, and on Solana
+ * a deactivated stake (its claim withdraws the stake account, which the chain allows only once
+ * the stake is no longer active; an active stake always lists its two reward streams).
+ */
+export function claimable(entry: PositionEntry): boolean {
+  const p = entry.position;
+  if (parseAtomicLenient(pendingOf(p), 24) <= 0n) return false;
+  if (entry.chain === 'solana') return parseAtomicLenient(p.delegated, 24) === 0n && p.unbonding.length > 0;
+  return true;
+}
+
+/** Claimable positions grouped by chain and account, in list order. */
 export function claimAllGroups(positions: readonly PositionEntry[]): ClaimGroup[] {
   const groups: ClaimGroup[] = [];
   for (const p of positions) {
-    if (p.position.pendingRewards.length === 0) continue;
+    if (!claimable(p)) continue;
     let group = groups.find((g) => g.chain === p.chain && g.account.id === p.account.id);
     if (!group) groups.push((group = { chain: p.chain, account: p.account, validators: [] }));
     if (!group.validators.includes(p.position.validator.address)) group.validators.push(p.position.validator.address);
@@ -182,6 +194,7 @@ export function strategyRecordToSave(
   previous: StrategyRecord | null,
   environment: string,
   account: string,
+  chain = 'tx',
 ): StrategyRecord {
   const network = environment === 'mainnet' ? 'mainnet' : 'testnet';
   if (form.strategy === 'validator-bot-compound') {
@@ -199,7 +212,8 @@ export function strategyRecordToSave(
     strategy: form.strategy,
     intervalHours,
     threshold: form.threshold,
-    autoFireEnabled: form.autoFire && (form.strategy === 'auto-claim' || form.strategy === 'auto-compound'),
+    // Auto-fire only where the engine fires: on other chains it would be a promise nothing keeps.
+    autoFireEnabled: form.autoFire && (form.strategy === 'auto-claim' || form.strategy === 'auto-compound') && firesOnChain(chain),
     network,
     account,
   };

@@ -187,3 +187,74 @@ describe('one strategy per validator per wallet', () => {
     positions.mockRestore();
   });
 });
+
+describe('what auto-fire and Claim All offer', () => {
+  const reward = (amount: string) => ({ stream: 'base' as const, amount });
+  const txPosition = (address: string, amount: string): StakingPosition => ({
+    validator: { address, moniker: 'Tx ' + address.slice(-3), commission: 0.05, apy: 0.1, uptime: null, votingPower: 0.01, jailed: false },
+    delegated: '10',
+    unbonding: [],
+    pendingRewards: [reward(amount)],
+    strategy: 'manual',
+  });
+  // An active stake as the Solana adapter lists it: two reward streams, always.
+  const activeStake = (): StakingPosition => ({
+    validator: { address: 'Vote1111111111111111111111111111111111111111', moniker: 'Sol Val', commission: 0, apy: null, uptime: 1, votingPower: 0, jailed: false },
+    delegated: '2.5',
+    unbonding: [],
+    pendingRewards: [reward('0.004'), { stream: 'mev' as const, amount: '0.0001' }],
+    strategy: 'manual',
+  });
+
+  it('Claim All with an active Solana stake and TX rewards claims the TX rewards only; a group that fails to build is reported and the queue goes on', async () => {
+    const { solanaAdapter } = await import('../chains/solana/adapter');
+    const TX2 = { ...TX, id: 'acct-tx-1', accountIndex: 1, address: 'core1second' };
+    const txPositions = vi.spyOn(txAdapter, 'getStakingPositions').mockImplementation(async (address: string) =>
+      address === TX.address ? [txPosition('corevaloper1aaa', '1.25'), txPosition('corevaloper1zero', '0')] : [txPosition('corevaloper1bbb', '0.5')],
+    );
+    const solPositions = vi.spyOn(solanaAdapter, 'getStakingPositions').mockResolvedValue([activeStake()]);
+    const solClaim = vi.spyOn(solanaAdapter as Required<typeof solanaAdapter>, 'buildClaimRewards');
+    const txClaim = vi
+      .spyOn(txAdapter as Required<typeof txAdapter>, 'buildClaimRewards')
+      .mockRejectedValueOnce(new Error('account sequence mismatch'))
+      .mockReturnValue(new Promise(() => undefined));
+    session([TX, TX2, SOL]);
+    useToastStore.setState({ toasts: [] });
+    render(<Staking />);
+    await waitFor(() => expect(screen.getAllByTestId('position-card')).toHaveLength(4));
+    fireEvent.click(screen.getByRole('button', { name: '⚡ Claim All' }));
+    await waitFor(() => expect(txClaim).toHaveBeenCalledTimes(2));
+    expect(txClaim.mock.calls.map((c) => [c[0].account.id, c[0].validators])).toEqual([
+      ['acct-tx', ['corevaloper1aaa']],
+      ['acct-tx-1', ['corevaloper1bbb']],
+    ]);
+    expect(solClaim).not.toHaveBeenCalled();
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toEqual(['Failed to build claim transaction']);
+    for (const spy of [txPositions, solPositions, solClaim, txClaim]) spy.mockRestore();
+  });
+
+  it('a Solana position offers no auto-fire, says why, and saves none', async () => {
+    const { solanaAdapter } = await import('../chains/solana/adapter');
+    const solPositions = vi.spyOn(solanaAdapter, 'getStakingPositions').mockResolvedValue([activeStake()]);
+    session([SOL]);
+    render(<Staking />);
+    await waitFor(() => expect(screen.getAllByTestId('position-card')).toHaveLength(1));
+    fireEvent.click(within(screen.getByTestId('position-card')).getByRole('button', { name: 'Strategy' }));
+    fireEvent.click(screen.getByLabelText('Auto-compound'));
+    const box = screen.getByRole('checkbox', { name: /Enable hands-off auto-fire/ }) as HTMLInputElement;
+    expect(box.disabled).toBe(true);
+    expect(box.checked).toBe(false);
+    screen.getByText(
+      'Hands-off auto-fire is not available for Solana positions — the runner fires TX-chain strategies only (Solana rewards compound at protocol level).',
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    const stored = JSON.parse(localStorage.getItem(STRATEGIES_PREFIX + W)!);
+    expect(Object.values(stored)).toEqual([expect.objectContaining({ strategy: 'auto-compound', autoFireEnabled: false })]);
+    // A record from before that says otherwise is not counted as firing.
+    stored[W + ':solana:' + activeStake().validator.address].autoFireEnabled = true;
+    localStorage.setItem(STRATEGIES_PREFIX + W, JSON.stringify(stored));
+    fireEvent.click(screen.getByRole('tab', { name: 'Auto-Fire' }));
+    expect(screen.getByText('No auto-fire positions yet.')).toBeTruthy();
+    solPositions.mockRestore();
+  });
+});

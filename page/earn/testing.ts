@@ -4,7 +4,9 @@ import { vi } from 'vitest';
 
 export interface FakeCoreState {
   password: string;
-  schedule: 'absent' | 'disabled' | 'installed' | 'unknown';
+  schedule: 'absent' | 'disabled' | 'installed' | 'unknown' | 'no-user-manager';
+  /** A duress session: the core refuses every password it is asked to remember. */
+  duress?: boolean;
   statusFails?: boolean;
   setError?: string | null;
   clearError?: string | null;
@@ -43,9 +45,9 @@ export function installFakeCore(init: Partial<FakeCoreState> = {}): FakeCoreStat
         core.logs.push(args.level + ' ' + args.msg);
         return null;
       case 'schedule_status':
-        if (core.statusFails || core.schedule === 'unknown') {
+        if (core.statusFails || core.schedule === 'unknown' || core.schedule === 'no-user-manager') {
           if (core.statusFails) throw 'schedule_status broke';
-          return { installed: false, state: 'unknown', next_run: null, cadence_hours: null };
+          return { installed: false, state: core.schedule, next_run: null, cadence_hours: null };
         }
         return {
           installed: core.schedule === 'installed',
@@ -55,6 +57,8 @@ export function installFakeCore(init: Partial<FakeCoreState> = {}): FakeCoreStat
         };
       case 'schedule_set_autostake':
         if (core.setError) throw core.setError;
+        if (core.schedule === 'no-user-manager')
+          throw 'systemctl failed (exit code: 1): Failed to connect to bus: No such file or directory';
         core.sets.push(args);
         if (!core.setIsLost) core.schedule = 'installed';
         return null;
@@ -63,7 +67,7 @@ export function installFakeCore(init: Partial<FakeCoreState> = {}): FakeCoreStat
         core.schedule = 'absent';
         return null;
       case 'wallet_remember_password':
-        if (args.password !== core.password) throw 'wrong password';
+        if (core.duress || args.password !== core.password) throw 'wrong password';
         core.remembered = true;
         return null;
       case 'wallet_forget_password':

@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router-dom';
 import { errorText, ipc } from '../state/ipc';
 import type { LoadResult, WalletResult } from '../state/records';
 import { useStore, type AppSettings } from '../state/store';
-import { armAutoStake } from '../earn/arming';
+import { armAutoStake, lastArmingBlock, NO_USER_MANAGER_TEXT } from '../earn/arming';
 import { SplashLayout } from '../shell/SplashLayout';
 import { toast } from '../shell/toast';
 import { AntiPhishingBanner } from './AntiPhishingBanner';
@@ -28,6 +28,10 @@ function showArmingToasts(armed: boolean, before: AppSettings): void {
       9000,
     );
   } else if (!armed && before.backgroundAutoStakeDesired) {
+    // Without a user manager retrying cannot help: said once, then left to the auto-stake tab.
+    const block = lastArmingBlock();
+    if (block === 'new') toast(NO_USER_MANAGER_TEXT + '.', 'info', 9000);
+    if (block !== null) return;
     toast(
       'Auto-compound could not be scheduled — it will retry next unlock. If this persists, scheduled tasks may be blocked on this PC.',
       'warn',
@@ -54,6 +58,7 @@ export default function UnlockScreen() {
   const [, setTick] = useState(0);
   const failures = useRef<number[]>([]);
   const busyRef = useRef(false);
+  const autoStakeOn = useStore((s) => s.settings.backgroundAutoStakeDesired !== false);
 
   const now = Date.now();
   const lockedOut = lockUntil > now;
@@ -188,11 +193,13 @@ export default function UnlockScreen() {
           <button type="button" className="btn btn-primary btn-wide" disabled={disabled} onClick={() => void attempt()}>
             {label}
           </button>
-          <p className="unlock-note">
-            Background auto-compound is on by default: the first unlock remembers your password on this PC (bound to
-            this user account on this machine) and schedules a daily claim-and-restake. Switch it off under Settings →
-            Auto-stake.
-          </p>
+          {autoStakeOn && (
+            <p className="unlock-note">
+              Background auto-compound is on by default: the first unlock remembers your password on this PC (bound to
+              this user account on this machine) and schedules a daily claim-and-restake. Switch it off under Settings →
+              Auto-stake.
+            </p>
+          )}
         </div>
       }
     />

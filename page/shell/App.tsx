@@ -1,6 +1,5 @@
 import { lazy, Suspense, useEffect, useState, type ComponentType } from 'react';
 import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
-import { nativeBridge } from '../state/ipc';
 import { useStore } from '../state/store';
 import { runStartupUnlock } from '../onboarding/session';
 import { AutoLockCountdown } from './AutoLockCountdown';
@@ -13,7 +12,6 @@ import { Toaster } from './Toaster';
 import { clearToastsWhenLocked } from './toast';
 import { runSilentUpdate } from './runSilentUpdate';
 import { useNewTokenWatcher } from '../chains/prices/watcher';
-import { fireAll } from '../earn/engine';
 import { useAutoStakeTick, useRunAutostakeNowListener } from '../earn/runner';
 import { useIdleAutoLock } from './useIdleAutoLock';
 
@@ -91,32 +89,6 @@ function Shell() {
   );
 }
 
-function useSingleInstanceListener(): void {
-  useEffect(() => {
-    const bridge = nativeBridge();
-    if (!bridge) return;
-    let inFlight = false;
-    let unlisten: (() => void) | null = null;
-    try {
-      unlisten = bridge.listen('single-instance', (payload) => {
-        const args = (payload as { args?: unknown } | null)?.args;
-        if (!Array.isArray(args) || !args.includes('--runner') || inFlight) return;
-        const s = useStore.getState();
-        if (!s.settings.backgroundAutoStakeEnabled || !s.vault.unlocked || s.vault.duressActive) return;
-        inFlight = true;
-        fireAll({ wallets: s.wallets, accounts: s.accounts, vaultUnlocked: true, source: 'background', bypassIntervalGate: false })
-          .catch(() => undefined)
-          .finally(() => {
-            inFlight = false;
-          });
-      });
-    } catch {
-      // no event channel: nothing to listen to
-    }
-    return () => unlisten?.();
-  }, []);
-}
-
 export function App() {
   useIdleAutoLock();
   useRunAutostakeNowListener();
@@ -131,7 +103,6 @@ export function App() {
     void runSilentUpdate();
   }, []);
   useEffect(() => clearToastsWhenLocked(), []);
-  useSingleInstanceListener();
   useEffect(() => {
     let cancelled = false;
     const deadline = Date.now() + SPLASH_MS;

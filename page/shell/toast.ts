@@ -39,12 +39,20 @@ export function phaseToast(phase: string | number, feature: string): void {
 }
 
 /**
- * Drops every toast when the vault locks, so nothing from one session (a balance, an address,
- * a warning) is still on screen in the next one — which may be a duress session.
- * Returns the unsubscribe function.
+ * Keeps toasts to the session they belong to. Every toast goes when the vault locks, so nothing
+ * from one session (a balance, an address, a warning) is still on screen in the next one. And
+ * when a session starts, whatever was raised before its unlock began goes too, so a duress
+ * session starts with no toast but those of its own unlock; a normal session is treated the same,
+ * so the two look alike. Returns the unsubscribe function.
  */
 export function clearToastsWhenLocked(): () => void {
+  let attemptFirstId = nextId;
   return useStore.subscribe((state, previous) => {
+    if (state.unlockAttempt !== previous.unlockAttempt) attemptFirstId = nextId;
     if (previous.vault.unlocked && !state.vault.unlocked) useToastStore.setState({ toasts: [] });
+    if (!previous.vault.unlocked && state.vault.unlocked) {
+      const own = useToastStore.getState().toasts.filter((t) => t.id >= attemptFirstId);
+      useToastStore.setState({ toasts: own });
+    }
   });
 }

@@ -167,6 +167,23 @@ describe('toasts across a lock', () => {
     expect(useToastStore.getState().toasts).toHaveLength(1);
     stop();
   });
+
+  it.each([true, false])('a session start (duress %s) keeps only the toasts of its own unlock', (duress) => {
+    useToastStore.setState({ toasts: [] });
+    const stop = clearToastsWhenLocked();
+    const vault = { ...useStore.getState().vault, unlocked: false, duressActive: false };
+    useStore.setState({ vault });
+    // Raised over the unlock screen before this unlock began.
+    toast('Auto-claim fired: Real Validator (+1.2345 TX)', 'info', 8000);
+    toast('decrypt failed', 'error');
+    useStore.getState().markUnlockAttempt();
+    toast('Auto-compound is on — Varnholm will claim & restake your rewards daily at 09:00, even when closed.', 'info', 9000);
+    useStore.setState({ vault: { ...vault, unlocked: true, duressActive: duress } });
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toEqual([
+      'Auto-compound is on — Varnholm will claim & restake your rewards daily at 09:00, even when closed.',
+    ]);
+    stop();
+  });
 });
 
 describe('Escape, the palette and the toasts', () => {

@@ -122,7 +122,7 @@ interface MockState {
   rememberedUnlock: 'normal' | 'duress';
 }
 
-export type MockScheduleState = 'absent' | 'disabled' | 'installed' | 'unknown';
+export type MockScheduleState = 'absent' | 'disabled' | 'installed' | 'unknown' | 'no-user-manager';
 
 /** What a test may hand the mock before the page loads (window.__varnholmMockSeed). */
 export interface MockSeed {
@@ -545,6 +545,8 @@ export function mockIpc(cmd: string, args?: Args): unknown {
       return false;
     case 'schedule_set_autostake':
       if (mock.scheduleSetError !== null) throw new Error(mock.scheduleSetError);
+      if (mock.schedule === 'no-user-manager')
+        throw new Error('systemctl failed (exit code: 1): Failed to connect to bus: No such file or directory');
       mock.scheduleSets.push(structuredClone(args ?? {}));
       mock.schedule = 'installed';
       return null;

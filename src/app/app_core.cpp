@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 namespace varnholm::app {
 
@@ -89,6 +90,49 @@ std::vector<std::pair<std::string, std::string>> session_display_env(std::string
   }
   if (!display) found.clear();
   return found;
+}
+
+DisplayWait wait_for_display(const platform::InstanceLock& instance,
+                             const std::function<bool()>& probe, std::chrono::milliseconds limit,
+                             std::chrono::milliseconds probe_every) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  const auto deadline = Clock::now() + limit;
+  const auto normal = [](const platform::SecondStart& s) { return !has_runner_flag(s.args); };
+  for (;;) {
+    if (probe()) return DisplayWait::Found;
+    const auto next_probe = std::min(Clock::now() + probe_every, deadline);
+    for (auto now = Clock::now(); now < next_probe; now = Clock::now()) {
+      const auto left = std::chrono::ceil<milliseconds>(next_probe - now);
+      if (!instance.primary()) {
+        std::this_thread::sleep_for(left);
+        continue;
+      }
+      if (!instance.wait_for_peer(left)) continue;
+      auto start = instance.accept_one(normal);
+      if (start && normal(*start)) return DisplayWait::NormalStart;
+    }
+    if (Clock::now() >= deadline) return DisplayWait::TimedOut;
+  }
+}
+
+tl::expected<std::optional<platform::InstanceLock>, std::string> start_after_runner(
+    const std::filesystem::path& dir, std::string_view app_id, const platform::SecondStart& start,
+    std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    auto lock = platform::InstanceLock::acquire(dir, app_id);
+    if (!lock) return tl::make_unexpected(lock.error());
+    if (lock->primary()) return std::optional<platform::InstanceLock>(std::move(*lock));
+    // Still the run ("busy"), or whoever took its place: that one takes this start over.
+    auto answer = lock->hand_over(start);
+    if (answer && *answer == platform::HandOverAnswer::Accepted)
+      return std::optional<platform::InstanceLock>();
+    if (Clock::now() >= deadline)
+      return tl::make_unexpected(std::string("a background auto-stake run did not end in time"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
 }
 
 }  // namespace varnholm::app

@@ -2,12 +2,17 @@
 // without a display.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
 
 #include "platform/single_instance.h"
 
@@ -50,5 +55,22 @@ SecondStartPlan plan_second_start(const platform::SecondStart& start, bool tray_
 // `systemctl --user show-environment`, one NAME=value per line): DISPLAY, WAYLAND_DISPLAY and
 // XAUTHORITY as given there. Empty unless DISPLAY or WAYLAND_DISPLAY has a value.
 std::vector<std::pair<std::string, std::string>> session_display_env(std::string_view listing);
+
+// A background run waiting for the desktop's display still answers second starts: a "--runner"
+// start is acknowledged and dropped (this run is that run); a normal start is answered "busy" and
+// ends the wait, so the run makes way for the app at once. `probe` asks for the display (and
+// takes it when found); it runs at once and then every `probe_every` until `limit` has passed.
+enum class DisplayWait { Found, NormalStart, TimedOut };
+DisplayWait wait_for_display(const platform::InstanceLock& instance,
+                             const std::function<bool()>& probe, std::chrono::milliseconds limit,
+                             std::chrono::milliseconds probe_every);
+
+// A normal start that a background run answered "busy": waits for the run to end and becomes the
+// instance, or, when another start became it meanwhile, hands this start over to that one as any
+// second start does. Answers the lock (this start is the instance now) or nullopt (handed over and
+// accepted); an error when neither happened within `limit`.
+tl::expected<std::optional<platform::InstanceLock>, std::string> start_after_runner(
+    const std::filesystem::path& dir, std::string_view app_id, const platform::SecondStart& start,
+    std::chrono::milliseconds limit);
 
 }  // namespace varnholm::app

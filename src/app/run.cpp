@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_core.h"
@@ -26,6 +25,9 @@ namespace varnholm::app {
 
 namespace {
 
+constexpr std::chrono::seconds kExitLogFlush{3};
+constexpr const char* kInstanceId = "com.varnholm.wallet";
+
 std::string current_dir() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
@@ -38,8 +40,6 @@ std::string executable_path(const char* argv0) {
   return ec ? std::string(argv0 ? argv0 : "") : exe.string();
 }
 
-constexpr std::chrono::seconds kExitLogFlush{3};
-
 bool has_display() {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -51,43 +51,20 @@ std::chrono::milliseconds display_wait_limit() {
   if (const char* ms = std::getenv("VARNHOLM_TEST_DISPLAY_WAIT_MS"); ms && *ms)
     return std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
 #endif
-  return std::chrono::minutes(2);
+  return schedule::kRunnerDisplayWait;
 }
 
 // A timer started at login may run before the desktop has told the user manager its display.
-// Asks the user manager until one is named or the limit passes; takes it when found.
-bool wait_for_session_display(std::chrono::milliseconds limit) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    auto shown = platform::spawn_captured(
-        {platform::systemctl_path(), {"--user", "show-environment"}, {}, std::chrono::seconds(10)});
-    if (shown && shown->exit_code == 0 && !shown->signalled) {
-      const auto env = session_display_env(shown->out);
-      if (!env.empty()) {
-        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        return true;
-      }
-    }
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::seconds(2), deadline - now));
-  }
-}
-
-// A normal start found a background run holding the instance: the run stops between fires and
-// ends, and this start takes its place. The runner never starts the app itself: it lives inside
-// the timer's service, which would end it with the service.
-tl::expected<platform::InstanceLock, std::string> take_over_from_runner() {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto again = platform::InstanceLock::acquire(platform::runtime_dir(), "com.varnholm.wallet");
-    if (!again) return again;
-    if (again->primary()) return again;
-  }
-  return tl::make_unexpected(std::string("a background run did not end within 30 seconds"));
+// One short question to the user manager; takes the display when one is named. Kept short so a
+// start knocking meanwhile is answered within seconds.
+bool session_display_from_manager() {
+  auto shown = platform::spawn_captured(
+      {platform::systemctl_path(), {"--user", "show-environment"}, {}, std::chrono::seconds(2)});
+  if (!shown || shown->exit_code != 0 || shown->signalled) return false;
+  const auto env = session_display_env(shown->out);
+  if (env.empty()) return false;
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  return true;
 }
 
 }  // namespace
@@ -96,9 +73,11 @@ int run(int argc, char** argv) {
   platform::harden_process();
   log::LogGuard log_guard = log::init_logging();
   std::vector<std::string> args(argv, argv + argc);
+  const bool runner = has_runner_flag(args);
   // A timer wake that is not due ends here, before anything else (the timer may wake more often
-  // than the cadence when no calendar says it).
-  if (has_runner_flag(args) && !schedule::runner_gate(std::time(nullptr))) return 0;
+  // than the cadence when no calendar says it). Nothing is recorded yet: the slot counts only once
+  // the run holds the instance and has a display.
+  if (runner && !schedule::runner_gate(std::time(nullptr))) return 0;
   log::info(kLogTarget, "varnholm boot", {{"version", "0.0.29"}});
 
   ShellOptions options;
@@ -108,33 +87,47 @@ int run(int argc, char** argv) {
     if (arg == "--automation") options.automation = true;
 
   // Single instance first: a second start hands its arguments over and ends.
-  auto instance = platform::InstanceLock::acquire(platform::runtime_dir(), "com.varnholm.wallet");
+  const platform::SecondStart me{args, current_dir()};
+  auto instance = platform::InstanceLock::acquire(platform::runtime_dir(), kInstanceId);
   if (!instance) {
     std::fprintf(stderr, "error while running varnholm: %s\n", instance.error().c_str());
     return 1;
   }
   if (!instance->primary()) {
-    auto handed = instance->hand_over({args, current_dir()});
+    auto handed = instance->hand_over(me);
     if (!handed) {
       std::fprintf(stderr, "varnholm is already running but did not answer: %s\n",
                    handed.error().c_str());
       return 1;
     }
     if (*handed == platform::HandOverAnswer::Accepted) return 0;
+    // A background run holds the instance and makes way: it ends as soon as its fire in flight is
+    // marked, and by its own deadline at the latest. The runner never starts the app itself: it
+    // lives inside the timer's service, which would end it with the service.
     log::info(kLogTarget, "a background auto-stake run is ending — starting after it");
-    instance = take_over_from_runner();
-    if (!instance) {
-      std::fprintf(stderr, "error while running varnholm: %s\n", instance.error().c_str());
+    auto after = start_after_runner(platform::runtime_dir(), kInstanceId, me,
+                                    schedule::kRunnerDeadline + schedule::kRunnerExitFlush);
+    if (!after) {
+      std::fprintf(stderr, "error while running varnholm: %s\n", after.error().c_str());
       return 1;
     }
+    if (!*after) return 0;  // another start became the instance and took this one over
+    instance = std::move(**after);
   }
 
   // Checked after the hand-over: a runner start while the app runs needs no display.
-  if (has_runner_flag(args) && !has_display() && !wait_for_session_display(display_wait_limit())) {
-    log::info(kLogTarget, "auto-stake background run: no display — exiting");
-    log_guard.flush_for(kExitLogFlush);
-    return 0;
+  if (runner && !has_display()) {
+    const auto waited = wait_for_display(*instance, session_display_from_manager,
+                                         display_wait_limit(), std::chrono::seconds(2));
+    if (waited != DisplayWait::Found) {
+      log::info(kLogTarget, waited == DisplayWait::NormalStart
+                                ? "auto-stake background run: the app is starting — exiting"
+                                : "auto-stake background run: no display — exiting");
+      log_guard.flush_for(kExitLogFlush);
+      return 0;
+    }
   }
+  if (runner) schedule::record_runner_start(std::time(nullptr));
 
   auto config = config::build_app_config_on_thread();
   if (!config) {

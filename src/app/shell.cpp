@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "platform/autostart.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
+#include "schedule/gate.h"
 #include "update/update.h"
 
 namespace varnholm::app {
@@ -29,10 +32,19 @@ namespace {
 
 constexpr const char* kScheme = "varnholm";
 constexpr const char* kChannel = "varnholm";
-// How long a background run waits for the page's storage before ending, and how long it lets the
-// page finish its current fire when a normal start asks it to make way (that start waits 30 s).
+// How long a background run waits for the page's storage before ending.
 constexpr guint kRunnerStorageFlushMs = 1500;
-constexpr guint kRunnerStopFallbackSecs = 20;
+
+// A background run's own deadline, counted from its window's set-up (schedule/gate.h says how it
+// sits between the page's limits and the service's time-out).
+guint runner_deadline_ms() {
+#ifdef VARNHOLM_TEST_BUILD
+  if (const char* ms = std::getenv("VARNHOLM_TEST_RUNNER_DEADLINE_MS"); ms && *ms)
+    return static_cast<guint>(std::strtoul(ms, nullptr, 10));
+#endif
+  return static_cast<guint>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(schedule::kRunnerDeadline).count());
+}
 constexpr const char* kDeliverBody =
     "const bridge = window.__varnholm;"
     "return bridge ? bridge._deliver(event, JSON.parse(payload)) : 0;";
@@ -140,7 +152,8 @@ struct Shell::Impl {
   guint instance_watch = 0;
   // Started with "--runner": headless, no tray item, no login entry, ends itself.
   bool runner_mode = false;
-  guint stop_fallback = 0;
+  bool runner_stop_sent = false;
+  guint runner_deadline = 0;
 
   // A second start's connection while its message arrives: read whenever its socket is
   // readable, dropped when the one-second deadline passes, so no peer can hold the main loop.
@@ -249,20 +262,14 @@ struct Shell::Impl {
   void handle_second_instance(const platform::SecondStart& start) {
     const SecondStartPlan plan = plan_second_start(start, tray && tray->registered());
     if (runner_mode && !plan.runner) {
-      // Answered "busy": the run stops between fires and ends, and that start takes over.
+      // Answered "busy": the page starts no new fire and ends the run as soon as the fire in
+      // flight is marked; that start waits for it and takes over. It knocks again while it
+      // waits: said once is enough.
+      if (runner_stop_sent) return;
+      runner_stop_sent = true;
       log::info(kLogTarget, "normal start during a background auto-stake run — ending the run",
                 {{"args", start.args}});
       emit("runner-stop", nullptr);
-      if (!stop_fallback)
-        stop_fallback = g_timeout_add_seconds(
-            kRunnerStopFallbackSecs,
-            +[](gpointer data) -> gboolean {
-              auto* self = static_cast<Impl*>(data);
-              self->stop_fallback = 0;
-              self->quit(0);
-              return G_SOURCE_REMOVE;
-            },
-            this);
       return;
     }
     if (plan.runner) {
@@ -934,12 +941,25 @@ struct Shell::Impl {
         this);
 
     if (!setup_app(error)) return false;
+    if (runner_mode) {
+      // The page ends the run itself; this ends one whose page never loaded or never finished.
+      runner_deadline = g_timeout_add(
+          runner_deadline_ms(),
+          +[](gpointer data) -> gboolean {
+            auto* self = static_cast<Impl*>(data);
+            self->runner_deadline = 0;
+            log::error(kLogTarget, "auto-stake background run: deadline passed — ending the run");
+            self->quit(0);
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
     webkit_web_view_load_uri(view, std::string(kEntryUri).c_str());
     return true;
   }
 
   ~Impl() {
-    if (stop_fallback) g_source_remove(stop_fallback);
+    if (runner_deadline) g_source_remove(runner_deadline);
     if (instance_watch) g_source_remove(instance_watch);
     while (!pending_peers.empty()) drop_peer(pending_peers.back().get());
     if (tray) tray->stop();

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,6 +82,10 @@ class InstanceLock {
   // The listening socket (non-blocking) to watch for readability; -1 when not primary.
   int listen_fd() const noexcept { return listen_fd_; }
   const std::filesystem::path& socket_path() const noexcept { return socket_path_; }
+
+  // Primary: waits at most `limit` for a second start to knock; true when one is waiting. Not
+  // primary: false at once.
+  bool wait_for_peer(std::chrono::milliseconds limit) const;
 
   // Primary: takes one pending connection, checks that its peer is this user, reads the
   // second start's message and acknowledges it, or answers it "busy" when `busy` says so.

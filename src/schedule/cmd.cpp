@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -36,7 +37,16 @@ std::string trim(std::string_view text) {
 struct CtlError {
   bool ran = true;  // false: the tool could not run or timed out (another call would not help)
   std::string text;
+  bool no_bus = false;  // the tool ran but found no user manager to talk to
 };
+
+// What systemctl says when this session has no user bus: "Failed to connect to bus: ..." (up to
+// systemd 253) or "Failed to connect to user scope bus via local transport: ..." (254 and later),
+// in the untranslated messages we ask for.
+bool cannot_reach_user_bus(std::string_view detail) {
+  return detail.starts_with("Failed to connect to bus") ||
+         detail.starts_with("Failed to connect to user scope bus");
+}
 
 // One systemctl --user call: its output, or the command's error text.
 tl::expected<std::string, CtlError> systemctl(std::vector<std::string> args) {
@@ -50,8 +60,10 @@ tl::expected<std::string, CtlError> systemctl(std::vector<std::string> args) {
   if (run->exit_code != 0) {
     std::string detail = trim(replace_invalid_utf8(run->err));
     if (detail.empty()) detail = trim(replace_invalid_utf8(run->out));
+    const bool no_bus = cannot_reach_user_bus(detail);
     return tl::unexpected(CtlError{
-        true, "systemctl failed (exit code: " + std::to_string(run->exit_code) + "): " + detail});
+        true, "systemctl failed (exit code: " + std::to_string(run->exit_code) + "): " + detail,
+        no_bus});
   }
   return std::move(run->out);
 }
@@ -77,6 +89,27 @@ struct Snapshot {
       fs::remove(path, ec);
     }
   }
+};
+
+// KEY=value lines of `systemctl show`; the first value of each key wins.
+std::map<std::string, std::string, std::less<>> properties(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> out;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    out.try_emplace(std::string(line.substr(0, eq)),
+                    trim(replace_invalid_utf8(line.substr(eq + 1))));
+  }
+  return out;
+}
+
+// Whether the timer is enabled and running, as the manager has it before a change.
+struct TimerState {
+  bool enabled = false;
+  bool active = false;
 };
 
 AutoStakeStatus status_of(std::string state, std::optional<std::string> next_run = std::nullopt) {
@@ -108,9 +141,29 @@ tl::expected<Null, std::string> cmd_schedule_set_autostake(const bridge::SetAuto
     before.push_back(std::move(*snap));
   }
   const bool replacing = before[1].bytes.has_value();
+
+  // A timer being replaced may have been switched off by hand: a failure must leave it as it is
+  // now, not enabled and running while the answer is an error.
+  TimerState was;
+  if (replacing) {
+    auto shown = systemctl({"show", kTimerUnit, "--property=UnitFileState,ActiveState"});
+    if (!shown) return Fail(std::move(shown.error().text));
+    auto props = properties(*shown);
+    was.enabled = props["UnitFileState"] == "enabled";
+    was.active = props["ActiveState"] == "active";
+  }
+  bool asked_manager = false;  // enable or restart was tried: the timer's state may have moved
   auto undo = [&](CtlError error) -> tl::expected<Null, std::string> {
+    // A new timer the manager may have enabled is disabled while its file still says how.
+    if (asked_manager && !replacing && error.ran) (void)systemctl({"disable", "--now", kTimerUnit});
     for (const auto& snap : before) snap.restore();
-    if (error.ran) (void)systemctl({"daemon-reload"});
+    if (error.ran) {
+      (void)systemctl({"daemon-reload"});
+      if (asked_manager && replacing) {
+        if (!was.enabled) (void)systemctl({"disable", kTimerUnit});
+        (void)systemctl({was.active ? "start" : "stop", kTimerUnit});
+      }
+    }
     return Fail(std::move(error.text));
   };
 
@@ -123,16 +176,20 @@ tl::expected<Null, std::string> cmd_schedule_set_autostake(const bridge::SetAuto
       return Fail("could not write unit file: " + written.error().message);
     }
   }
-  // A re-arm keeps the last due start, so arming at every unlock does not make a run due.
+  // Re-arming the same slot keeps the last due start, so arming at every unlock does not make a
+  // run due. A new time of day or cadence is a new grid: its first wake is due.
   RunnerRecord record{slot.cadence_hours, static_cast<std::int64_t>(next_slot(slot, now)),
-                      std::nullopt};
-  if (auto old = read_runner_record()) record.last_due_start = old->last_due_start;
+                      std::nullopt, slot.hh, slot.mm};
+  if (auto old = read_runner_record();
+      old && old->cadence_hours == slot.cadence_hours && old->hh == slot.hh && old->mm == slot.mm)
+    record.last_due_start = old->last_due_start;
   if (auto written = write_runner_record(record); !written) {
     for (const auto& snap : before) snap.restore();
     return Fail("could not write schedule record: " + written.error());
   }
 
   if (auto r = systemctl({"daemon-reload"}); !r) return undo(r.error());
+  asked_manager = true;
   if (auto r = systemctl({"enable", "--now", kTimerUnit}); !r) return undo(r.error());
   if (replacing) {
     if (auto r = systemctl({"restart", kTimerUnit}); !r) return undo(r.error());
@@ -143,22 +200,17 @@ tl::expected<Null, std::string> cmd_schedule_set_autostake(const bridge::SetAuto
 AutoStakeStatus cmd_schedule_status() {
   auto out = systemctl({"show", kTimerUnit,
                         "--property=LoadState,UnitFileState,ActiveState,NextElapseUSecRealtime"});
-  if (!out) return status_of("unknown");
-  std::optional<std::string> load, file_state, active, next;
-  std::string_view text = *out;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    auto eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, eq);
-    std::string value = trim(replace_invalid_utf8(line.substr(eq + 1)));
-    if (key == "LoadState" && !load) load = value;
-    if (key == "UnitFileState" && !file_state) file_state = value;
-    if (key == "ActiveState" && !active) active = value;
-    if (key == "NextElapseUSecRealtime" && !next) next = value;
-  }
+  if (!out) return status_of(out.error().no_bus ? "no-user-manager" : "unknown");
+  auto props = properties(*out);
+  auto value = [&](std::string_view key) -> std::optional<std::string> {
+    auto it = props.find(key);
+    if (it == props.end()) return std::nullopt;
+    return it->second;
+  };
+  auto load = value("LoadState");
+  auto file_state = value("UnitFileState");
+  auto active = value("ActiveState");
+  auto next = value("NextElapseUSecRealtime");
   if (!load) return status_of("unknown");
   auto present = platform::file_exists(unit_dir() / kTimerFile);
   if (!present) return status_of("unknown");

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "schedule/gate.h"
 
 namespace varnholm::schedule {
 namespace {
@@ -181,6 +182,8 @@ std::string service_text(const std::string& executable,
   // Specifiers (%) are expanded everywhere in a unit; the executable's path is not subject to
   // variable expansion, so a "$" in it stays as it is.
   std::string exec = double_char(executable, '%');
+  // The time-out sits above the run's display wait and its own deadline (gate.h), so the manager
+  // never ends a run in the middle of a broadcast.
   std::string text =
       "[Unit]\n"
       "Description=Varnholm background auto-staking run\n"
@@ -191,7 +194,8 @@ std::string service_text(const std::string& executable,
       "ExecStart=\"" +
       exec +
       "\" --runner\n"
-      "TimeoutStartSec=10min\n";
+      "TimeoutStartSec=" +
+      std::to_string(kServiceTimeout.count()) + "min\n";
   for (const auto& [name, value] : env)
     text += "Environment=\"" + name + "=" + double_char(value, '%') + "\"\n";
   return text;

@@ -2,9 +2,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -181,6 +184,152 @@ TEST(SingleInstance, SecondLockHandsOverToTheFirst) {
   auto third = platform::InstanceLock::acquire(dir, "com.example.test");
   ASSERT_TRUE(third.has_value());
   EXPECT_TRUE(third->primary());
+  fs::remove_all(dir);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A start knocking on `dir`'s instance from its own thread, as a second process would.
+struct Knock {
+  std::optional<tl::expected<platform::HandOverAnswer, std::string>> answer;
+  std::thread thread;
+  Knock(const fs::path& dir, std::vector<std::string> args) {
+    thread = std::thread([this, dir, args] {
+      auto lock = platform::InstanceLock::acquire(dir, "com.example.test");
+      if (!lock) {
+        answer = tl::make_unexpected(lock.error());
+        return;
+      }
+      answer = lock->hand_over({args, "/"});
+    });
+  }
+  ~Knock() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+}  // namespace
+
+// A background run waiting for a display keeps answering: a runner start is taken and dropped, a
+// normal start gets "busy" and ends the wait at once; without either the probe decides.
+TEST(RunnerDisplay, WaitingForADisplayStillAnswersStarts) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::string>> knock;  // a start arriving during the wait
+    int display_on_probe;                           // the probe that finds a display (0: none)
+    app::DisplayWait want;
+    std::optional<platform::HandOverAnswer> answered;
+  };
+  const Case cases[] = {
+      {"display found at the second probe", std::nullopt, 2, app::DisplayWait::Found, {}},
+      {"no display, nobody knocks", std::nullopt, 0, app::DisplayWait::TimedOut, {}},
+      {"a normal start knocks", std::vector<std::string>{"/bin/v", "--autostart"}, 0,
+       app::DisplayWait::NormalStart, platform::HandOverAnswer::Busy},
+      {"a runner start knocks", std::vector<std::string>{"/bin/v", "--runner"}, 0,
+       app::DisplayWait::TimedOut, platform::HandOverAnswer::Accepted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = temp_dir("display");
+    auto runner = platform::InstanceLock::acquire(dir, "com.example.test");
+    ASSERT_TRUE(runner && runner->primary());
+    std::atomic<int> probes{0};
+    auto probe = [&] { return ++probes == c.display_on_probe; };
+    std::optional<Knock> knock;
+    if (c.knock) knock.emplace(dir, *c.knock);
+    const auto t0 = Clock::now();
+    const auto got = app::wait_for_display(*runner, probe, 1500ms, 200ms);
+    const auto took = Clock::now() - t0;
+    EXPECT_EQ(got, c.want);
+    if (got == app::DisplayWait::NormalStart) {
+      EXPECT_LT(took, 1000ms) << "the wait ends as the start knocks";
+    }
+    if (got == app::DisplayWait::TimedOut) {
+      EXPECT_GE(took, 1500ms);
+      EXPECT_GE(probes.load(), 7) << "the display is asked for every 200 ms";
+    }
+    if (knock) {
+      knock->thread.join();
+      ASSERT_TRUE(knock->answer.has_value() && knock->answer->has_value());
+      EXPECT_EQ(**knock->answer, *c.answered);
+    }
+    runner->release();
+    fs::remove_all(dir);
+  }
+}
+
+// Two normal starts meet a background run: both are answered "busy"; when the run ends one of
+// them becomes the instance and the other hands its arguments over to it, as to any instance.
+TEST(SingleInstance, TwoStartsMeetingABackgroundRun) {
+  const fs::path dir = temp_dir("meet");
+  auto runner = platform::InstanceLock::acquire(dir, "com.example.test");
+  ASSERT_TRUE(runner && runner->primary());
+  const auto busy = [](const platform::SecondStart& s) {
+    return std::find(s.args.begin(), s.args.end(), "--runner") == s.args.end();
+  };
+
+  struct Start {
+    platform::SecondStart me;
+    std::optional<tl::expected<std::optional<platform::InstanceLock>, std::string>> result;
+    std::atomic<bool> done{false};
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Start>> starts;
+  for (const char* name : {"--first", "--second"}) {
+    auto s = std::make_unique<Start>();
+    s->me = {{"/bin/v", name}, std::string("/cwd") + name};
+    Start* raw = s.get();
+    s->thread = std::thread([raw, dir] {
+      auto lock = platform::InstanceLock::acquire(dir, "com.example.test");
+      ASSERT_TRUE(lock && !lock->primary());
+      auto answer = lock->hand_over(raw->me);
+      ASSERT_TRUE(answer.has_value()) << answer.error();
+      ASSERT_EQ(*answer, platform::HandOverAnswer::Busy);
+      raw->result = app::start_after_runner(dir, "com.example.test", raw->me, 20s);
+      raw->done = true;
+    });
+    starts.push_back(std::move(s));
+  }
+  // The run answers every knock "busy" for a while, then ends.
+  const auto until = Clock::now() + 1500ms;
+  int knocks = 0;
+  while (Clock::now() < until)
+    if (runner->wait_for_peer(100ms) && runner->accept_one(busy)) ++knocks;
+  EXPECT_GE(knocks, 2);
+  runner->release();
+
+  // Whichever start took the instance serves the other one's hand-over.
+  std::optional<platform::SecondStart> handed;
+  const auto give_up = Clock::now() + 15s;
+  while (!handed && Clock::now() < give_up) {
+    for (auto& s : starts) {
+      if (!s->done || !s->result || !*s->result || !**s->result) continue;
+      platform::InstanceLock& now_primary = ***s->result;
+      if (now_primary.wait_for_peer(50ms))
+        if (auto got = now_primary.accept_one()) handed = *got;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  for (auto& s : starts) s->thread.join();
+  ASSERT_TRUE(handed.has_value()) << "no start took the other one over";
+  int primaries = 0, handed_over = 0;
+  for (auto& s : starts) {
+    ASSERT_TRUE(s->result.has_value());
+    ASSERT_TRUE(s->result->has_value()) << s->result->error();
+    if (**s->result) {
+      ++primaries;
+      EXPECT_TRUE((**s->result)->primary());
+    } else {
+      ++handed_over;
+      EXPECT_EQ(handed->args, s->me.args);
+      EXPECT_EQ(handed->cwd, s->me.cwd);
+    }
+  }
+  EXPECT_EQ(primaries, 1);
+  EXPECT_EQ(handed_over, 1);
   fs::remove_all(dir);
 }
 

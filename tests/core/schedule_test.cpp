@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -80,6 +81,13 @@ struct FakeHome {
   fs::path record() const { return appdata / "Varnholm" / "autostake-schedule.json"; }
   void mode(const std::string& m) const { put(runtime / "fake-systemctl" / "mode", m); }
   void state(const std::string& json) const { put(runtime / "fake-systemctl" / "state", json); }
+  // The fake's enabled/active state as it is now.
+  std::pair<bool, bool> timer_state() const {
+    auto text = slurp(runtime / "fake-systemctl" / "state");
+    if (!text) return {false, false};
+    auto j = nlohmann::json::parse(*text);
+    return {j.value("enabled", false), j.value("active", false)};
+  }
 
   // Each call's arguments (after --user) and environment, then forgets them.
   std::vector<std::vector<std::string>> calls(
@@ -118,6 +126,11 @@ const std::vector<std::string> kDisable{"disable", "--now", "varnholm-autostake.
 const std::vector<std::string> kShow{
     "show", "varnholm-autostake.timer",
     "--property=LoadState,UnitFileState,ActiveState,NextElapseUSecRealtime"};
+const std::vector<std::string> kShowState{"show", "varnholm-autostake.timer",
+                                          "--property=UnitFileState,ActiveState"};
+const std::vector<std::string> kDisableOnly{"disable", "varnholm-autostake.timer"};
+const std::vector<std::string> kStart{"start", "varnholm-autostake.timer"};
+const std::vector<std::string> kStop{"stop", "varnholm-autostake.timer"};
 
 struct ToolRun {
   int code = -1;
@@ -166,7 +179,7 @@ TEST(ScheduleCommands, SetStatusClearRoundTrip) {
   auto service = slurp(h.service()).value();
   for (std::string line :
        {std::string("\nType=oneshot\n"), "\nExecStart=\"" + self_exe() + "\" --runner\n",
-        std::string("\nTimeoutStartSec=10min\n"), std::string("\nAfter=graphical-session.target\n"),
+        std::string("\nTimeoutStartSec=15min\n"), std::string("\nAfter=graphical-session.target\n"),
         "\nEnvironment=\"APPDATA=" + h.appdata.string() + "\"\n",
         "\nEnvironment=\"XDG_CONFIG_HOME=" + h.config.string() + "\"\n"})
     EXPECT_NE(service.find(line), std::string::npos) << line << "\n" << service;
@@ -182,9 +195,10 @@ TEST(ScheduleCommands, SetStatusClearRoundTrip) {
   EXPECT_EQ(status.cadence_hours, std::nullopt);
   h.calls();
 
-  // Replacing restarts the timer so the new calendar takes effect at once.
+  // Replacing notes how the timer stands, then restarts it so the new calendar takes effect at
+  // once.
   ASSERT_TRUE(cmd_schedule_set_autostake(args(8, 1, 0)));
-  EXPECT_EQ(h.calls(), (Calls{kReload, kEnable, kRestart}));
+  EXPECT_EQ(h.calls(), (Calls{kShowState, kReload, kEnable, kRestart}));
   EXPECT_NE(slurp(h.timer())->find("OnCalendar=*-*-* 01,09,17:00:00"), std::string::npos);
 
   ASSERT_TRUE(cmd_schedule_clear_autostake());
@@ -211,7 +225,13 @@ TEST(ScheduleCommands, StatusTable) {
   };
   const Case cases[] = {
       {"no units", false, "ok", nullptr, false, "absent", std::nullopt},
-      {"no user manager", true, "no-manager", nullptr, false, "unknown", std::nullopt},
+      {"no user manager", true, "no-manager", nullptr, false, "no-user-manager", std::nullopt},
+      {"no user manager (systemd 254 words)", true, "no-user-bus", nullptr, false,
+       "no-user-manager", std::nullopt},
+      {"no user manager, no units", false, "no-manager", nullptr, false, "no-user-manager",
+       std::nullopt},
+      {"manager refuses the question", true, "show-denied", nullptr, false, "unknown",
+       std::nullopt},
       {"garbage answer", true, "garbage", nullptr, false, "unknown", std::nullopt},
       {"enabled and active", true, "ok", nullptr, false, "installed",
        "Fri 2026-12-18 09:00:00 UTC"},
@@ -247,11 +267,12 @@ TEST(ScheduleCommands, StatusTable) {
   }
 }
 
-TEST(ScheduleCommands, FailedSetLeavesEarlierFilesByteIdentical) {
+TEST(ScheduleCommands, FailedSetLeavesEarlierFilesAndStateAsTheyWere) {
   struct Case {
     const char* name;
     bool prior;
-    const char* mode;  // nullptr: systemctl missing
+    const char* prior_state;  // the fake's state before the failing call (nullptr: as set left it)
+    const char* mode;         // nullptr: systemctl missing
     const char* error;
     Calls calls;
   };
@@ -259,35 +280,65 @@ TEST(ScheduleCommands, FailedSetLeavesEarlierFilesByteIdentical) {
       "systemctl failed (exit code: 1): Failed to reload daemon: Access denied";
   const std::string enable_masked =
       "systemctl failed (exit code: 1): Failed to enable unit: Unit file is masked.";
+  const std::string restart_failed =
+      "systemctl failed (exit code: 1): Job for varnholm-autostake.timer failed.";
+  const char* kOff = R"({"enabled":false,"active":false})";
+  const char* kEnabledStopped = R"({"enabled":true,"active":false})";
   const Case cases[] = {
       {"reload fails, nothing before",
        false,
+       nullptr,
        "fail-reload",
        reload_denied.c_str(),
        {kReload, kReload}},
+      // A new timer the manager may have enabled is disabled before its file goes.
       {"enable fails, nothing before",
        false,
+       nullptr,
        "fail-enable",
        enable_masked.c_str(),
-       {kReload, kEnable, kReload}},
-      {"reload fails, replacing", true, "fail-reload", reload_denied.c_str(), {kReload, kReload}},
+       {kReload, kEnable, kDisable, kReload}},
+      {"reload fails, replacing",
+       true,
+       nullptr,
+       "fail-reload",
+       reload_denied.c_str(),
+       {kShowState, kReload, kReload}},
       {"enable fails, replacing",
        true,
+       nullptr,
        "fail-enable",
        enable_masked.c_str(),
-       {kReload, kEnable, kReload}},
+       {kShowState, kReload, kEnable, kReload, kStart}},
       {"restart fails, replacing",
        true,
+       nullptr,
        "fail-restart",
-       "systemctl failed (exit code: 1): Job for varnholm-autostake.timer failed.",
-       {kReload, kEnable, kRestart, kReload}},
+       restart_failed.c_str(),
+       {kShowState, kReload, kEnable, kRestart, kReload, kStart}},
+      // Switched off by hand: the failed replace must not leave it enabled and running.
+      {"restart fails, replacing a disabled, stopped timer",
+       true,
+       kOff,
+       "fail-restart",
+       restart_failed.c_str(),
+       {kShowState, kReload, kEnable, kRestart, kReload, kDisableOnly, kStop}},
+      {"restart fails, replacing an enabled, stopped timer",
+       true,
+       kEnabledStopped,
+       "fail-restart",
+       restart_failed.c_str(),
+       {kShowState, kReload, kEnable, kRestart, kReload, kStop}},
+      // Without a manager nothing is written at all.
       {"no user manager, replacing",
        true,
+       nullptr,
        "no-manager",
        "systemctl failed (exit code: 1): Failed to connect to bus: No medium found",
-       {kReload, kReload}},
+       {kShowState}},
       {"systemctl missing",
        true,
+       nullptr,
        nullptr,
        "systemctl invocation failed: No such file or directory",
        {}},
@@ -298,7 +349,9 @@ TEST(ScheduleCommands, FailedSetLeavesEarlierFilesByteIdentical) {
     if (c.prior) {
       ASSERT_TRUE(cmd_schedule_set_autostake(args(8, 1, 0)));
     }
+    if (c.prior_state) h.state(c.prior_state);
     const auto before = h.files();
+    const auto state_before = h.timer_state();
     h.calls();
     std::optional<EnvGuard> missing;
     if (c.mode)
@@ -310,6 +363,7 @@ TEST(ScheduleCommands, FailedSetLeavesEarlierFilesByteIdentical) {
     EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(h.calls(), c.calls);
     EXPECT_EQ(h.files(), before);
+    EXPECT_EQ(h.timer_state(), state_before) << "enabled/active as before the call";
     if (!c.prior) {
       EXPECT_FALSE(fs::exists(h.timer()) || fs::exists(h.service()));
     }
@@ -658,7 +712,7 @@ TEST(ScheduleGate, NotDueTable) {
         {now + 2 * kHour, true},   // the clock went back
     };
     for (const auto& k : cases) {
-      RunnerRecord r{c, now - 10 * c * kHour, k.last};
+      RunnerRecord r{c, now - 10 * c * kHour, k.last, {}, {}};
       EXPECT_EQ(is_due(r, now), k.due) << (k.last ? *k.last - now : 0);
     }
   }
@@ -669,7 +723,7 @@ TEST(ScheduleGate, EveryTwoDaysFromDailyWakes) {
   // whether it runs. A late catch-up at login keeps the grid; a wake an hour early (a
   // daylight-saving day) still counts for its slot.
   const std::int64_t F = 1'800'000'000;
-  RunnerRecord r{48, F, std::nullopt};
+  RunnerRecord r{48, F, std::nullopt, {}, {}};
   struct Wake {
     double at_hours;
     bool runs;
@@ -687,14 +741,15 @@ TEST(ScheduleGate, EveryTwoDaysFromDailyWakes) {
   EXPECT_EQ(due_start(r, F - 5 * kHour), F - 48 * kHour);
 }
 
-TEST(ScheduleGate, RunnerGateReadsAndRecords) {
+TEST(ScheduleGate, TheGateReadsAndTheStartRecords) {
   FakeHome h;
   const std::int64_t now = 1'800'000'000;
   log::Capture capture;
   EXPECT_TRUE(runner_gate(now)) << "no record: the run goes on";
+  record_runner_start(now);
   EXPECT_FALSE(fs::exists(h.record()));
 
-  ASSERT_TRUE(write_runner_record({48, now - 24 * kHour, now - 24 * kHour}));
+  ASSERT_TRUE(write_runner_record({48, now - 24 * kHour, now - 24 * kHour, 9, 0}));
   const auto before = slurp(h.record());
   EXPECT_FALSE(runner_gate(now));
   EXPECT_EQ(slurp(h.record()), before);
@@ -704,19 +759,148 @@ TEST(ScheduleGate, RunnerGateReadsAndRecords) {
   EXPECT_EQ(records[0].target, "varnholm_lib::schedule");
   EXPECT_EQ(records[0].message, "auto-stake background run: not due \xe2\x80\x94 exiting");
 
+  // A due wake only reads: a run that ends before it has the instance and a display (no display,
+  // a normal start arriving) keeps its slot for the next wake.
   EXPECT_TRUE(runner_gate(now + 23 * kHour));
-  EXPECT_EQ(read_runner_record()->last_due_start, now + 24 * kHour);
+  EXPECT_EQ(slurp(h.record()), before);
+  EXPECT_TRUE(runner_gate(now + 23 * kHour)) << "still due at the next try";
+  // The run that really starts takes the slot.
+  record_runner_start(now + 23 * kHour);
+  auto taken = read_runner_record().value();
+  EXPECT_EQ(taken.last_due_start, now + 24 * kHour);
+  EXPECT_EQ(taken.hh, 9u);
+  EXPECT_EQ(taken.mm, 0u);
+  EXPECT_FALSE(runner_gate(now + 25 * kHour));
 
   put(h.record(), "{not json");
   EXPECT_TRUE(runner_gate(now));
+}
 
-  // Arming again keeps the last due start and moves the first slot.
-  ASSERT_TRUE(write_runner_record({48, 0, now}));
-  ASSERT_TRUE(cmd_schedule_set_autostake(args(48, 9, 30)));
-  auto rec = read_runner_record().value();
-  EXPECT_EQ(rec.cadence_hours, 48u);
-  EXPECT_EQ(rec.last_due_start, now);
-  EXPECT_EQ(rec.first_slot, next_slot({48, 9, 30}, std::time(nullptr)));
+TEST(ScheduleGate, RearmingKeepsTheSlotOnlyWhenItIsTheSame) {
+  // Each row: the schedule armed and run once, the schedule armed next, and whether the next
+  // run's last due start survives. A new time or cadence is due at its first wake.
+  struct Case {
+    const char* name;
+    Slot from, to;
+    bool old_record_without_time;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same slot again", {24, 9, 0}, {24, 9, 0}, false, true},
+      {"same slot, every 48 hours", {48, 9, 30}, {48, 9, 30}, false, true},
+      {"new time of day", {24, 9, 0}, {24, 21, 0}, false, false},
+      {"new minute", {24, 9, 0}, {24, 9, 1}, false, false},
+      {"new cadence", {24, 9, 0}, {48, 9, 0}, false, false},
+      {"record from before times were kept", {24, 9, 0}, {24, 9, 0}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHome h;
+    ASSERT_TRUE(cmd_schedule_set_autostake(args(c.from.cadence_hours, c.from.hh, c.from.mm)));
+    // A run an hour ago took its slot.
+    const std::int64_t t = std::time(nullptr);
+    auto ran = read_runner_record().value();
+    ran.last_due_start = t - kHour;
+    if (c.old_record_without_time) ran.hh = ran.mm = std::nullopt;
+    ASSERT_TRUE(write_runner_record(ran));
+
+    ASSERT_TRUE(cmd_schedule_set_autostake(args(c.to.cadence_hours, c.to.hh, c.to.mm)));
+    auto after = read_runner_record().value();
+    EXPECT_EQ(after.cadence_hours, c.to.cadence_hours);
+    EXPECT_EQ(after.hh, c.to.hh);
+    EXPECT_EQ(after.mm, c.to.mm);
+    EXPECT_EQ(after.first_slot, next_slot(c.to, std::time(nullptr)));
+    EXPECT_EQ(after.last_due_start.has_value(), c.kept);
+    // The first wake on the new grid, eleven hours after that run: due exactly when the grid is
+    // new (the same daily slot eleven hours later is not).
+    EXPECT_EQ(runner_gate(t + 11 * kHour), !c.kept);
+  }
+
+  // The case as a user meets it: daily at 09:00, run at 09:00, changed at 10:00 to 21:00. The
+  // 21:00 wake runs (before, it read "not due" and the next run came 36 hours after the last).
+  FakeHome h;
+  const std::int64_t ten = std::time(nullptr);
+  ASSERT_TRUE(write_runner_record({24, ten - kHour, ten - kHour, 9, 0}));
+  ASSERT_TRUE(cmd_schedule_set_autostake(args(24, 21, 0)));
+  EXPECT_TRUE(runner_gate(ten + 11 * kHour));
+}
+
+TEST(ScheduleGate, CraftedRecordsReadAsNone) {
+  // Run under UBSan too: none of these may reach the gate's arithmetic.
+  const std::string cases[] = {
+      R"({"cadence_hours":24,"first_slot":9223372036854775807,"last_due_start":null})",
+      R"({"cadence_hours":24,"first_slot":1800000000,"last_due_start":9223372036854775807})",
+      R"({"cadence_hours":24,"first_slot":1800000000,"last_due_start":-9223372036854775808})",
+      R"({"cadence_hours":24,"first_slot":-9223372036854775808,"last_due_start":0})",
+      R"({"cadence_hours":24,"first_slot":18446744073709551615,"last_due_start":0})",
+      R"({"cadence_hours":24,"first_slot":-1,"last_due_start":null})",
+      R"({"cadence_hours":24,"first_slot":253402300800,"last_due_start":null})",
+      R"({"cadence_hours":24,"first_slot":1.8e9,"last_due_start":null})",
+      R"({"cadence_hours":24,"first_slot":1e300,"last_due_start":null})",
+      R"({"cadence_hours":0,"first_slot":1800000000,"last_due_start":null})",
+      R"({"cadence_hours":169,"first_slot":1800000000,"last_due_start":null})",
+      R"({"cadence_hours":4294967296,"first_slot":1800000000,"last_due_start":null})",
+      R"({"cadence_hours":-24,"first_slot":1800000000,"last_due_start":null})",
+      R"({"cadence_hours":24,"first_slot":1800000000,"last_due_start":"1800000000"})",
+      R"({"cadence_hours":24,"first_slot":1800000000})",
+      R"({"cadence_hours":24,"first_slot":1800000000,"last_due_start":null,"hh":24,"mm":0})",
+      R"({"cadence_hours":24,"first_slot":1800000000,"last_due_start":null,"hh":9,"mm":60})",
+      R"({"cadence_hours":24,"first_slot":1800000000,"last_due_start":null,"hh":9})",
+      R"({"cadence_hours":24,"first_slot":1800000000,"last_due_start":null,"hh":-1,"mm":0})",
+      R"([24, 1800000000, null])",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    FakeHome h;
+    put(h.record(), text);
+    EXPECT_FALSE(read_runner_record().has_value());
+    for (std::int64_t now :
+         {std::int64_t{0}, std::int64_t{1'800'000'000}, kLatestRecordTime,
+          std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+      EXPECT_TRUE(runner_gate(now));
+      record_runner_start(now);
+    }
+    EXPECT_EQ(slurp(h.record()), text) << "an unreadable record is left alone";
+  }
+
+  // The extremes a record may hold still compute, with any clock.
+  FakeHome h;
+  for (std::int64_t first : {std::int64_t{0}, kLatestRecordTime}) {
+    for (std::int64_t last : {std::int64_t{0}, kLatestRecordTime}) {
+      for (std::uint32_t cadence : {1u, 168u}) {
+        ASSERT_TRUE(write_runner_record({cadence, first, last, 23, 59}));
+        for (std::int64_t now :
+             {std::int64_t{0}, kLatestRecordTime, std::numeric_limits<std::int64_t>::max(),
+              std::numeric_limits<std::int64_t>::min()}) {
+          (void)runner_gate(now);
+          record_runner_start(now);
+        }
+      }
+    }
+  }
+}
+
+TEST(ScheduleCommands, TheRealSystemctlWithoutAUserBus) {
+  if (!fs::exists("/usr/bin/systemctl")) GTEST_SKIP() << "systemctl is not installed";
+  // A runtime folder with no bus in it, and none at all: how systemd answers both.
+  for (bool runtime_dir : {true, false}) {
+    SCOPED_TRACE(runtime_dir ? "empty runtime folder" : "no runtime folder");
+    FakeHome h;
+    EnvGuard real("VARNHOLM_TEST_SYSTEMCTL", "/usr/bin/systemctl");
+    std::optional<EnvGuard> no_runtime;
+    if (!runtime_dir) no_runtime.emplace("XDG_RUNTIME_DIR", nullptr);
+    auto s = cmd_schedule_status();
+    EXPECT_EQ(s.state, "no-user-manager");
+    EXPECT_FALSE(s.installed);
+    EXPECT_EQ(s.next_run, std::nullopt);
+    // Setting up fails plainly and leaves nothing behind.
+    auto r = cmd_schedule_set_autostake(args(24, 9, 0));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().rfind("systemctl failed (exit code: 1): Failed to connect to ", 0), 0u)
+        << r.error();
+    EXPECT_FALSE(fs::exists(h.timer()));
+    EXPECT_FALSE(fs::exists(h.record()));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -801,6 +985,26 @@ void real_manager_round_trip() {
   EXPECT_EQ(*marker, "--runner due\n");
   EXPECT_TRUE(read_runner_record().value().last_due_start.has_value());
 
+  // Started again at once it is not due: that slot is taken.
+  auto again = ctl({"start", "varnholm-autostake.service"});
+  ASSERT_TRUE(again && again->exit_code == 0);
+  EXPECT_EQ(slurp(appdata / "Varnholm" / "runner-ran"), "--runner not due\n");
+
+  // A new time of day: the manager wakes the timer at it, and that first wake runs although the
+  // last run was moments ago. Arming the same time again then keeps the slot.
+  ASSERT_TRUE(cmd_schedule_set_autostake(args(24, 21, 30)));
+  status = cmd_schedule_status();
+  EXPECT_EQ(status.state, "installed");
+  ASSERT_TRUE(status.next_run.has_value());
+  EXPECT_NE(status.next_run->find(" 21:30:00"), std::string::npos) << *status.next_run;
+  auto woke = ctl({"start", "varnholm-autostake.service"});
+  ASSERT_TRUE(woke && woke->exit_code == 0);
+  EXPECT_EQ(slurp(appdata / "Varnholm" / "runner-ran"), "--runner due\n");
+  ASSERT_TRUE(cmd_schedule_set_autostake(args(24, 21, 30)));
+  auto same = ctl({"start", "varnholm-autostake.service"});
+  ASSERT_TRUE(same && same->exit_code == 0);
+  EXPECT_EQ(slurp(appdata / "Varnholm" / "runner-ran"), "--runner not due\n");
+
   ASSERT_TRUE(cmd_schedule_clear_autostake());
   EXPECT_EQ(cmd_schedule_status().state, "absent");
   EXPECT_FALSE(fs::exists(config / "systemd" / "user" / "varnholm-autostake.timer"));
@@ -852,6 +1056,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) != "--runner") continue;
     bool due = runner_gate(std::time(nullptr));
+    // The app records the slot once it holds the instance and a display; nothing stands in
+    // between here.
+    if (due) record_runner_start(std::time(nullptr));
     std::string mark = std::string("--runner ") + (due ? "due" : "not due") + "\n";
     (void)platform::ensure_private_dir(platform::data_dir());
     put(platform::data_dir() / "runner-ran", mark);

@@ -1,7 +1,9 @@
 // The background run of the real app, with the fake systemctl reporting an installed timer and a
 // loopback TX-chain node the test build's content policy admits: "--runner" fires the due
 // strategy headless and exits 0; a "--runner" start while the app runs makes the running, locked
-// app fire without unlocking its screens; a normal start during a run takes over within 30 s.
+// app fire without unlocking its screens; the core ends a run at its own deadline; normal starts
+// during a run wait for its fire in flight and then one becomes the app and the other hands over
+// to it; a run still waiting for a display makes way for a normal start at once.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -89,7 +91,8 @@ beforeAll(async () => {
              accountIndex: a.account_index, publicKey: a.public_key_hex, address: a.address, label: a.label, readOnly: false })),
            activeWalletId: w.id,
            network: { environment: 'testnet', configs: [{ chain: 'tx', environment: 'testnet', rpcUrl: rpc, explorerUrl: '' }] },
-           settings: { ...s.settings, backgroundAutoStakeEnabled: true, backgroundAutoStakeDesired: true, rememberPasswordOnThisPc: false },
+           // The day's slot at midnight: a daily strategy that has not fired today is due whenever the test runs.
+           settings: { ...s.settings, backgroundAutoStakeEnabled: true, backgroundAutoStakeDesired: true, rememberPasswordOnThisPc: false, backgroundAutoStakeTime: '00:00' },
            vault: { ...s.vault, initialized: true },
          }));`,
         [wallet, node.url],
@@ -166,27 +169,90 @@ it('a second "--runner" start makes the running, locked app fire without unlocki
   }
 });
 
-it('a normal start during a runner run ends the run and shows the normal window within 30 s', async () => {
-  nodeData.delayMs = 4000; // keeps the run's fire in flight
-  const run = startApp(home, ['--runner']);
-  const seen = node.log.length;
-  await waitFor('the run to reach the chain', () => node.log.length > seen, 30_000);
+it('the core ends a run that does not finish by its own deadline, with an error line', async () => {
+  nodeData.delayMs = 60_000; // the page never gets past its first read
+  const env = { ...home.env, VARNHOLM_TEST_RUNNER_DEADLINE_MS: '4000' };
   const t0 = Date.now();
-  const normal = await Driver.start(home);
+  const run = startApp({ ...home, env }, ['--runner']);
   try {
-    await waitFor('the window shown', async () => (await windowState()) === 'viewable', 30_000);
-    assert.ok(Date.now() - t0 < 30_000);
-    const exit = await run.exited;
+    const exit = await Promise.race([run.exited, sleep(60_000).then(() => ({ code: 'timeout' }))]);
     assert.equal(exit.code, 0, run.output());
-    const visible = await normal.plugin('window', 'is_visible');
-    assert.deepEqual(visible, { ok: true, value: true });
-    // The run was told to make way (answered "busy"), and the normal start waited for it.
-    const messages = logLines(home).map((l) => l.fields?.message);
-    assert.ok(messages.includes('normal start during a background auto-stake run — ending the run'));
-    assert.ok(messages.includes('a background auto-stake run is ending — starting after it'));
+    assert.ok(Date.now() - t0 < 30_000, `the run took ${Date.now() - t0} ms`);
+    const line = logLines(home).find((l) => l.fields?.message === 'auto-stake background run: deadline passed — ending the run');
+    assert.equal(line?.level, 'ERROR', JSON.stringify(line));
+    assert.equal(frontend('auto-stake background run: fired=').length, 1, 'no second summary: the run ended before its fires');
   } finally {
     nodeData.delayMs = 0;
-    await normal.stop();
+    await stopApp(run);
+  }
+});
+
+it('two normal starts during a run: the run finishes its fire in flight, one start becomes the app, the other hands over to it', async () => {
+  nodeData.delayMs = 1000; // keeps the run's fire in flight for a while
+  const broadcastsBefore = node.broadcasts.length;
+  const summariesBefore = frontend('auto-stake background run: fired=').length;
+  const t0 = Date.now();
+  const run = startApp(home, ['--runner']);
+  const seen = node.log.length;
+  const starts: ReturnType<typeof startApp>[] = [];
+  try {
+    await waitFor('the run to reach the chain', () => node.log.length > seen, 60_000);
+    starts.push(startApp(home, ['--first']), startApp(home, ['--second', 'with space']));
+    // Both are answered "busy" and wait; the run starts no further fire but finishes this one.
+    await waitFor('both starts told to wait', () =>
+      logLines(home).filter((l) => l.fields?.message === 'a background auto-stake run is ending — starting after it').length >= 2, 30_000);
+    const exit = await Promise.race([run.exited, sleep(180_000).then(() => ({ code: 'timeout' }))]);
+    assert.equal(exit.code, 0, run.output());
+    assert.equal(frontend('auto-stake background run: fired=1 skipped=0 errors=0').length, summariesBefore + 1);
+    assert.equal(node.broadcasts.length, broadcastsBefore + 2, 'the claim and its restake both went out');
+    // One start is the app now; the other handed its arguments over to it and ended with 0.
+    const first = await Promise.race([...starts.map((s, i) => s.exited.then((e: any) => ({ i, ...e }))), sleep(60_000).then(() => null)]);
+    assert.ok(first, 'neither start ended: one of them should have handed over');
+    assert.equal(first.code, 0, starts[first.i].output());
+    const winner = starts[1 - first.i];
+    assert.equal(winner.child.exitCode, null, 'the other start runs as the app');
+    await waitFor('the app window', async () => (await windowState()) === 'viewable', 60_000);
+    const loserArgs = first.i === 0 ? ['--first'] : ['--second', 'with space'];
+    const handed = await waitFor('the hand-over', () =>
+      logLines(home).find((l) => l.fields?.message === 'second instance attempted — focusing main' && JSON.stringify(l).includes(loserArgs[0])));
+    for (const arg of loserArgs) assert.ok(JSON.stringify(handed).includes(arg), JSON.stringify(handed));
+    // The run was told once, however often the waiting starts knocked.
+    assert.equal(logLines(home).filter((l) => l.fields?.message === 'normal start during a background auto-stake run — ending the run').length, 1);
+    assert.ok(Date.now() - t0 < 240_000);
+  } finally {
+    nodeData.delayMs = 0;
+    for (const s of starts) await stopApp(s);
+    await stopApp(run);
+  }
+  // Due again for the tests after this one.
+  const d = await Driver.start(home);
+  try {
+    await ok(d.execAsync(strategyScript(), ['varnholm-strategies-' + wallet.id, strategyKey()]));
+  } finally {
+    await d.stop();
+  }
+});
+
+it('a run waiting for a display answers a normal start "busy" and makes way; the app starts within seconds', async () => {
+  const runnerEnv = { ...home.env, VARNHOLM_TEST_DISPLAY_WAIT_MS: '90000' };
+  delete runnerEnv.DISPLAY;
+  delete runnerEnv.WAYLAND_DISPLAY;
+  const calls = path.join(home.runtime, 'fake-systemctl', 'calls');
+  fs.writeFileSync(calls, '');
+  const run = startApp({ ...home, env: runnerEnv }, ['--runner']);
+  let normal: ReturnType<typeof startApp> | undefined;
+  try {
+    await waitFor('the run asking for a display', () => fs.readFileSync(calls, 'utf8').includes('show-environment'), 30_000);
+    const t0 = Date.now();
+    normal = startApp(home, ['--autostart']);
+    const exit = await Promise.race([run.exited, sleep(20_000).then(() => ({ code: 'timeout' }))]);
+    assert.equal(exit.code, 0, run.output());
+    assert.ok(logLines(home).some((l) => l.fields?.message === 'auto-stake background run: the app is starting — exiting'));
+    await waitFor('the app window', async () => (await windowState()) === 'viewable', 30_000);
+    assert.ok(Date.now() - t0 < 15_000, `the app took ${Date.now() - t0} ms to show`);
+    assert.equal(normal.child.exitCode, null, normal.output());
+  } finally {
+    if (normal) await stopApp(normal);
     await stopApp(run);
   }
 });

@@ -49,6 +49,8 @@ const toastTexts = (page: Page) => page.locator('.toast-message').allTextContent
 const ARMED_TOAST = 'Auto-compound is on — Varnholm will claim & restake your rewards daily at 09:00, even when closed.';
 const FAILED_TOAST =
   'Auto-compound could not be scheduled — it will retry next unlock. If this persists, scheduled tasks may be blocked on this PC.';
+const NO_USER_MANAGER =
+  'Background runs need the systemd user manager, which this session does not have; strategies still fire while the app is open';
 
 describe('arming at unlock', () => {
   // The duress rows type a password that is not the master password: with a duress password
@@ -79,6 +81,28 @@ describe('arming at unlock', () => {
   });
 });
 
+describe('a session without a user manager', () => {
+  it('says so once at unlock, and the tab says it plainly instead of "Pending"', async () => {
+    const { page, context } = await open({ schedule: 'no-user-manager' }, { viewport: { width: 1280, height: 800 } });
+    await unlock(page, PASSWORD);
+    await expect.poll(() => toastTexts(page)).toContain(NO_USER_MANAGER + '.');
+    expect(await toastTexts(page)).toHaveLength(1);
+    expect((await mockState(page)).scheduleSets).toEqual([]);
+    await openTab(page);
+    await page.getByText(NO_USER_MANAGER, { exact: true }).waitFor();
+    expect(await page.getByText('Pending — activates on your next unlock').count()).toBe(0);
+    await page.locator('.toast-close').first().click().catch(() => undefined);
+    await page.getByRole('button', { name: 'Refresh status' }).scrollIntoViewIfNeeded();
+    await screenshot(page, 'autostake-tab-no-user-manager-1280');
+    // The next unlock says nothing more.
+    await page.getByRole('button', { name: 'Lock now' }).click();
+    await unlock(page, PASSWORD);
+    await page.waitForTimeout(500);
+    expect(await toastTexts(page)).toEqual([]);
+    await context.close();
+  });
+});
+
 describe('auto-stake tab', () => {
   it.each([
     { width: 1280, height: 800 },
@@ -90,6 +114,7 @@ describe('auto-stake tab', () => {
     await openTab(page);
     await page.getByText('Pending — activates on your next unlock').waitFor();
     await page.locator('.toast-close').first().click().catch(() => undefined);
+    await page.getByRole('button', { name: 'click here to enter it now' }).scrollIntoViewIfNeeded();
     await screenshot(page, `autostake-tab-pending-${viewport.width}`);
 
     await page.evaluate(() =>
@@ -114,7 +139,11 @@ describe('auto-stake tab', () => {
     expect((await mockState(page)).scheduleSets.at(-1)).toEqual({ cadence_hours: 24, time_hh: 9, time_mm: 0 });
     await screenshot(page, `autostake-tab-active-${viewport.width}`);
 
-    await page.getByRole('button', { name: 'Run now (test)' }).click();
+    await page.getByRole('button', { name: 'Run now', exact: true }).click();
+    const confirm = page.getByRole('dialog', { name: 'Run auto-staking now?' });
+    await confirm.getByText('signs and broadcasts real transactions now', { exact: false }).waitFor();
+    await screenshot(page, `autostake-run-now-${viewport.width}`);
+    await confirm.getByRole('button', { name: 'Send transactions' }).click();
     await expect.poll(() => toastTexts(page)).toContain('Test run complete — fired 0, skipped 0, errors 0.');
 
     await page.evaluate(() =>

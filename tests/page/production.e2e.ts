@@ -41,7 +41,7 @@ it('inside the shell the page sends {args}, shows and focuses its window, and sh
   const calls = (await page.evaluate(() => (window as any).__calls)) as unknown[][];
   expect(calls).toContainEqual(['invoke', 'app_launch_is_runner', {}]);
   expect(calls).toContainEqual(['invoke', 'wallet_persisted_exists', {}]);
-  expect(calls).toContainEqual(['listen', 'single-instance']);
+  expect(calls).toContainEqual(['listen', 'run-autostake-now']);
   const plugins = calls.filter((c) => c[0] === 'plugin').map((c) => c.slice(1).join('.'));
   expect(plugins.slice(0, 2)).toEqual(['window.show', 'window.set_focus']);
 

@@ -123,7 +123,7 @@ async function decoded(raw: Uint8Array, accountNumber: number) {
 const card = (page: Page, validator: string, nth = 0) => page.locator(`[data-testid="position-card"][data-validator="${validator}"]`).nth(nth);
 
 describe('staking positions', () => {
-  it('lists both accounts, claims one position, then claim-all reviews one claim per account in turn', async () => {
+  it('lists both accounts, claims one position, then claim-all reviews one claim per account in turn, leaving out what has nothing pending', async () => {
     const { page, context, broadcasts } = await open();
     await page.getByText('Unbonding 0.25 — completes in 4d').waitFor();
     await page.screenshot({ path: `${SHOTS}/staking-positions-1280x800.png`, fullPage: true });
@@ -149,7 +149,8 @@ describe('staking positions', () => {
     const [first, second] = [await decoded(broadcasts[1], 7), await decoded(broadcasts[2], 8)];
     expect([first.valid, second.valid]).toEqual([true, true]);
     expect(first.pubkeyHex).not.toBe(second.pubkeyHex);
-    expect(first.body.messages.map((m) => MsgWithdrawDelegatorReward.decode(m.value).validatorAddress)).toEqual([V[0], V[1], V[2]]);
+    // The position with nothing pending (V[2]) is left out of Claim All.
+    expect(first.body.messages.map((m) => MsgWithdrawDelegatorReward.decode(m.value).validatorAddress)).toEqual([V[0], V[1]]);
     expect(second.body.messages.map((m) => MsgWithdrawDelegatorReward.decode(m.value))).toEqual(
       [V[0], V[3], V[4]].map((validatorAddress) => ({ delegatorAddress: SECOND_ADDR, validatorAddress })),
     );

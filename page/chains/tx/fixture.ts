@@ -19,6 +19,8 @@ import {
   QueryValidatorsResponse,
 } from 'cosmjs-types/cosmos/staking/v1beta1/query';
 import { TextProposal } from 'cosmjs-types/cosmos/gov/v1beta1/gov';
+import { MsgWithdrawDelegatorReward } from 'cosmjs-types/cosmos/distribution/v1beta1/tx';
+import { TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import {
   QueryProposalsRequest,
   QueryProposalsResponse,
@@ -46,6 +48,11 @@ export interface ChainData {
   tallyDelayMs?: number;
   /** how long every JSON-RPC answer waits (read per request, so a test can change it) */
   delayMs?: number;
+  /**
+   * whether an included claim carries its withdraw_rewards events (default true): each reward
+   * claim withdraws the whole-unit part of that validator's rewards, as a node does
+   */
+  claimEvents?: boolean;
 }
 
 export function emptyChain(): ChainData {
@@ -162,6 +169,28 @@ export function txNodeHandler(data: ChainData): {
         return { code: 6, log: `unknown query path ${path}` };
     }
   };
+  // The withdraw_rewards events of a claim, in a node's words (amounts in whole atomic units).
+  const claimEventsOf = (bytes: Uint8Array) => {
+    const body = TxBody.decode(TxRaw.decode(bytes).bodyBytes);
+    return body.messages
+      .filter((m) => m.typeUrl === '/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward')
+      .map((m, index) => {
+        const msg = MsgWithdrawDelegatorReward.decode(m.value);
+        const coins = (data.rewards[msg.validatorAddress] ?? [])
+          .map((c) => ({ denom: c.denom, amount: BigInt(c.amount) / 10n ** 18n }))
+          .filter((c) => c.amount > 0n)
+          .map((c) => c.amount.toString() + c.denom);
+        return {
+          type: 'withdraw_rewards',
+          attributes: [
+            { key: 'amount', value: coins.join(','), index: true },
+            { key: 'validator', value: msg.validatorAddress, index: true },
+            { key: 'delegator', value: msg.delegatorAddress, index: true },
+            { key: 'msg_index', value: String(index), index: true },
+          ],
+        };
+      });
+  };
   const handler: HttpHandler = (req) => {
     const answer = rpcAnswer(req);
     if (!data.delayMs || !answer) return answer;
@@ -190,6 +219,7 @@ export function txNodeHandler(data: ChainData): {
           const hash = /tx\.hash='([0-9A-F]+)'/.exec(params.query)?.[1];
           const tx = broadcasts.find((b) => toHex(sha256(b)).toUpperCase() === hash);
           if (!tx) return reply({ txs: [], total_count: '0' });
+          const events = data.claimEvents === false ? [] : claimEventsOf(tx);
           return reply({
             txs: [
               {
@@ -197,7 +227,7 @@ export function txNodeHandler(data: ChainData): {
                 height: '101',
                 index: 0,
                 tx: toBase64(tx),
-                tx_result: { code: data.deliverCode ?? 0, log: data.deliverLog ?? '', gas_wanted: '300000', gas_used: '80000', events: [] },
+                tx_result: { code: data.deliverCode ?? 0, log: data.deliverLog ?? '', gas_wanted: '300000', gas_used: '80000', events },
               },
             ],
             total_count: '1',

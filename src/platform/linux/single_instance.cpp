@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/paths.h"
@@ -228,6 +229,12 @@ tl::expected<std::unique_ptr<PeerReader>, AcceptError> InstanceLock::accept_peer
         AcceptError{AcceptError::Kind::PeerRefused, uid, "peer of another user"});
   }
   return std::make_unique<PeerReader>(fd, uid);
+}
+
+bool InstanceLock::wait_for_peer(std::chrono::milliseconds limit) const {
+  if (listen_fd_ < 0) return false;
+  const auto ms = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, 60'000);
+  return wait_for(listen_fd_, POLLIN, static_cast<int>(ms));
 }
 
 tl::expected<SecondStart, AcceptError> InstanceLock::accept_one(
