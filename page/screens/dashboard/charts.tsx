@@ -206,11 +206,14 @@ export function PortfolioChart({ data, metric: initial = 'total', height = 180, 
 
 export interface ProfitLossPanelProps {
   snapshots: PortfolioSnapshot[];
+  /** The current figure counted as the snapshots count (NaN when there is none to compare). */
   totalUsd: number;
   masked?: boolean;
+  /** What the figures measure, or why there are none. */
+  note?: string;
 }
 
-export function ProfitLossPanel({ snapshots, totalUsd, masked = false }: ProfitLossPanelProps) {
+export function ProfitLossPanel({ snapshots, totalUsd, masked = false, note }: ProfitLossPanelProps) {
   const windows = computeProfitLoss(snapshots, totalUsd, Math.floor(Date.now() / 1000));
   return (
     <section className="panel dash-panel" aria-label="Profit / Loss">
@@ -228,6 +231,7 @@ export function ProfitLossPanel({ snapshots, totalUsd, masked = false }: ProfitL
           );
         })}
       </div>
+      {note && <p className="caption pl-note">{note}</p>}
     </section>
   );
 }

@@ -59,8 +59,11 @@ export interface ChartSelection {
   chain: string;
   symbol: string;
   address?: string;
-  amount: number;
+  /** The exact decimal held, or null when the balance could not be read. */
+  amount: string | null;
   usdValue: number | null;
+  /** The value is priced from the built-in fallback (both live sources failed). */
+  fallbackPrice?: boolean;
   verified?: boolean;
   iconUrl?: string;
 }
@@ -154,13 +157,16 @@ export function PriceChartDrawer({ selection, hideBalances = false, onClose }: P
         <dl className="drawer-facts">
           <div>
             <dt>Your balance</dt>
-            <dd>
-              {formatAmount(selection.amount)} {selection.symbol}
-            </dd>
+            <dd data-fact="balance">{selection.amount === null ? '—' : `${formatAmount(selection.amount)} ${selection.symbol}`}</dd>
           </div>
           <div>
             <dt>Value</dt>
-            <dd>{hideBalances ? '••••••' : formatFiat(selection.usdValue, USD)}</dd>
+            <dd data-fact="value">
+              {hideBalances ? '••••••' : formatFiat(selection.usdValue, USD)}
+              {selection.fallbackPrice && selection.usdValue !== null && !hideBalances && (
+                <span className="fallback-mark"> fallback price</span>
+              )}
+            </dd>
           </div>
           {series.last !== null && (
             <div>
