@@ -79,6 +79,15 @@ describe('activity failures', () => {
       true,
     ],
     [
+      'one chain fails and the others hold nothing: said of those chains only',
+      { xrpl: async () => [], tx: unreachable, solana: async () => [] },
+      false,
+      [
+        'Could not load TX history — showing the rest. TX node could not be reached. Retry, or choose another server in Settings → Network. Retry(TypeError: Failed to fetch)',
+      ],
+      false,
+    ],
+    [
       'every chain fails: one line with each reason and a Retry, nothing to export',
       { xrpl: timeout('xrpl-account_tx'), tx: unreachable, solana: timeout('solana-getSignaturesForAddress') },
       false,
@@ -98,13 +107,15 @@ describe('activity failures', () => {
       false,
     ],
     ['nothing fails and nothing is there: nothing to export', { xrpl: async () => [], tx: async () => [], solana: async () => [] }, false, [], false],
-  ])('%s', async (_name, behaviour, offline, lines, canExport) => {
+  ])('%s', async (name, behaviour, offline, lines, canExport) => {
     if (offline) vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
     for (const [chain, run] of Object.entries(behaviour)) fetchers[chain].mockImplementation(run);
     await show();
     expect(notices()).toEqual(lines);
     expect(exportButton().disabled).toBe(!canExport);
     expect(screen.queryByText('No transactions found') !== null).toBe(lines.length === 0);
+    // Only where some chains answered with nothing is that said, and of those chains only.
+    expect(screen.queryByText('No transactions found on the chains that answered') !== null).toBe(name.includes('hold nothing'));
   });
 
   it('Retry loads again, and the list replaces the failure', async () => {

@@ -273,7 +273,11 @@ export default function Activity() {
       {firstLoad ? (
         <p className="text-ink-300">Loading activity...</p>
       ) : shown.length === 0 ? (
-        failed.length === 0 ? <p className="text-ink-300">No transactions found</p> : null
+        failed.length === 0 ? (
+          <p className="text-ink-300">No transactions found</p>
+        ) : allFailed ? null : (
+          <p className="text-ink-300">No transactions found on the chains that answered</p>
+        )
       ) : (
         <div className="table-wrap">
           <table className="activity-table">

@@ -389,7 +389,8 @@ export default function Dashboard() {
     .reduce((sum, b) => sum + Number(b.staked), 0);
   const firstLoad = loadingBalances && balances.length === 0;
   const pricesPending = balances.some((b) => b.state === 'ok' && prices[b.chain] === undefined);
-  const cardNote = [excludingText(totals.excluded)].filter(Boolean).join(' · ');
+  const noneAnswered = balances.length > 0 && balances.every((b) => b.state !== 'ok');
+  const cardNote = noneAnswered ? 'no chain answered' : excludingText(totals.excluded);
   // Profit and loss compare the native coins the snapshots count, at live (or the user's) prices,
   // and only once every balance has answered.
   const comparable = totals.complete && (!totals.fallback || decentralized);

@@ -92,6 +92,8 @@ describe('failures in the wallet\'s words', () => {
     ['solana', new TypeError('Failed to fetch'), false, 'Solana node could not be reached', ADVICE_NODE, 'TypeError: Failed to fetch'],
     ['tx', new TypeError('Load failed'), false, 'TX node could not be reached', ADVICE_NODE, 'TypeError: Load failed'],
     ['xrpl', Object.assign(new Error('Websocket was closed'), { name: 'DisconnectedError' }), false, 'XRPL server could not be reached', ADVICE_NODE, 'DisconnectedError: Websocket was closed'],
+    // a class renamed by minification is not shown
+    ['xrpl', Object.assign(new Error('Connection failed with code 1011.'), { name: 't' }), false, 'XRPL server could not be reached', ADVICE_NODE, 'Connection failed with code 1011.'],
     [
       'xrpl',
       Object.assign(new Error('The operation is insecure.'), { name: 'SecurityError' }),

@@ -133,8 +133,15 @@ const TIMED_OUT = /time ?out|timed out|aborterror|aborted|no answer within/i;
 const UNREACHABLE =
   /failed to fetch|load failed|networkerror|network error|fetch failed|could not connect|econnrefused|enotfound|eai_again|web ?socket|socket|not ?connected|disconnected|connection/i;
 
+// A class name worth showing; minified builds rename library classes to a letter or two.
+const SHOWN_NAME = /^[A-Z][A-Za-z]*(Error|Exception)$/;
+
 const rawText = (error: unknown): string => {
-  if (error instanceof Error) return error.message ? (error.name && error.name !== 'Error' ? `${error.name}: ${error.message}` : error.message) : error.name;
+  if (error instanceof Error) {
+    const name = error.name !== 'Error' && SHOWN_NAME.test(error.name) ? error.name : '';
+    if (!error.message) return name;
+    return name ? `${name}: ${error.message}` : error.message;
+  }
   if (error === undefined || error === null) return '';
   return String(error);
 };

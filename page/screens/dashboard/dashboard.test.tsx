@@ -222,7 +222,7 @@ describe('dashboard figures and snapshots', () => {
     localStorage.setItem(SNAPSHOTS, JSON.stringify([snapshot('2026-03-09', 541, true)]));
     await show();
     expect([card('total'), card('staked'), card('available')]).toEqual(['—', '—', '—']);
-    expect(note('total')).toBe('excluding XRPL and Solana');
+    expect(note('total')).toBe('no chain answered');
     expect([...document.querySelectorAll('.holding-failure')].map((e) => e.textContent)).toEqual([
       'XRPL server could not be reached',
       'Solana node could not be reached',
