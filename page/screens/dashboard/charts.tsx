@@ -20,6 +20,8 @@ export interface PriceChartProps {
   headlinePrice?: number | null;
   caption?: string;
   maskValue?: boolean;
+  /** What an empty chart says (a failed request says so instead of "no history"). */
+  emptyText?: string;
 }
 
 const hoverTime = (t: number) =>
@@ -35,6 +37,7 @@ export function PriceChart({
   headlinePrice,
   caption,
   maskValue = false,
+  emptyText = 'No price history available for this window.',
 }: PriceChartProps) {
   const gradientId = useId();
   const [hover, setHover] = useState<number | null>(null);
@@ -130,7 +133,7 @@ export function PriceChart({
         ) : loading ? (
           <div className="placeholder-bar animate-pulse" style={{ height: '100%' }} />
         ) : (
-          <div className="chart-empty text-ink-400">No price history available for this window.</div>
+          <div className="chart-empty text-ink-400">{emptyText}</div>
         )}
       </div>
       <div className="caption chart-caption">{hovered ? hoverTime(hovered.t) : caption}</div>

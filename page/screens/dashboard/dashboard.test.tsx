@@ -311,6 +311,28 @@ describe('dashboard figures and snapshots', () => {
     expect(fact('balance')).toBe(shown);
   });
 
+  it('a price history that fails to load is said, with a Retry, not shown as "no history"', async () => {
+    seed(false);
+    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
+    await show();
+    fireEvent.click(screen.getByTitle('View XRP chart'));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    const drawer = screen.getByRole('dialog', { name: 'XRP price' });
+    expect(drawer.querySelector('.chart-empty')!.textContent).toBe('The price history could not be loaded.');
+    expect(drawer.querySelector('.failure-notice')!.textContent).toBe(
+      'Could not load the price history — CoinGecko could not be reached. Retry in a moment. Retry(TypeError: Failed to fetch)',
+    );
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ prices: [[1, 2], [2, 2.5]] }))));
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(drawer.querySelector('.failure-notice')).toBeNull();
+    expect(fact('balance')).toBe('120.5 XRP');
+  });
+
   it('the drawer of a failed balance shows "—" for the balance and the value', async () => {
     seed(false);
     getBalance.mockImplementation(async (address: string) => (address.startsWith('r') ? Promise.reject(new Error('boom')) : held(address)));

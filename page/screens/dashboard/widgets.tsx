@@ -1,7 +1,8 @@
 // The token icon, the price-history drawer and the first-use tutorial.
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { formatAmount, formatFiat, shortenAddress } from '../../shell/format';
+import { FailureNotice } from '../../shell/FailureNotice';
+import { describeFailure, formatAmount, formatFiat, shortenAddress } from '../../shell/format';
 import { PriceChart, USD } from './charts';
 import { chainColour } from './logos';
 import { EMPTY_SERIES, fetchNativePriceSeries, fetchTokenPriceSeries, type PriceRange, type PriceSeries } from './priceSeries';
@@ -83,6 +84,7 @@ export function PriceChartDrawer({ selection, hideBalances = false, onClose }: P
   const [range, setRange] = useState<PriceRange>('7d');
   const [series, setSeries] = useState<PriceSeries>(EMPTY_SERIES);
   const [loading, setLoading] = useState(false);
+  const [retry, setRetry] = useState(0);
 
   useEffect(() => {
     if (!selection) return undefined;
@@ -103,7 +105,7 @@ export function PriceChartDrawer({ selection, hideBalances = false, onClose }: P
     return () => {
       outdated = true;
     };
-  }, [selection, range]);
+  }, [selection, range, retry]);
 
   useEffect(() => {
     if (!selection) return undefined;
@@ -153,7 +155,15 @@ export function PriceChartDrawer({ selection, hideBalances = false, onClose }: P
           onTimeframe={setRange}
           loading={loading}
           caption={caption}
+          emptyText={series.failed !== undefined ? 'The price history could not be loaded.' : undefined}
         />
+        {!loading && series.failed !== undefined && (
+          <FailureNotice
+            what="the price history"
+            failure={describeFailure({ name: selection.kind === 'token' ? 'GeckoTerminal' : 'CoinGecko' }, series.failed)}
+            onRetry={() => setRetry((n) => n + 1)}
+          />
+        )}
         <dl className="drawer-facts">
           <div>
             <dt>Your balance</dt>
