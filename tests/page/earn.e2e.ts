@@ -7,7 +7,8 @@ import type { Page } from 'playwright-core';
 import { Keypair, TransactionInstruction, VersionedTransaction } from '@solana/web3.js';
 import { decode } from 'xrpl';
 import { ARTEFACTS, newPage, useBrowser } from './harness';
-import { SOLANA_DEVNET_RPC, appCsp, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
+import { SOLANA_DEVNET_RPC, TX_TESTNET_RPC, appCsp, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
+import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
 import { solanaHandler, ctx } from '../../page/chains/solana/fixture';
 import { WSOL_MINT, quoteAnswer, wrapSwapTransaction } from '../../page/chains/testing/swap';
 import { AMM_ISSUER, AMM_POOL, ammInfoAnswer } from '../../page/chains/testing/xrpl';
@@ -191,6 +192,10 @@ describe('yield', () => {
     });
     // The liquid-staking sources: Marinade answers, the others fail.
     await routeHttp(page, 'https://api.marinade.finance', () => ({ json: { value: 0.0712 } }));
+    // The TX node answers: the account holds no delegation (a read that failed would say so instead).
+    const tx = txNodeHandler(emptyChain());
+    await routeHttp(page, TX_TESTNET_RPC, tx.handler);
+    await routeHttp(page, TX_TESTNET_RPC.replace(':26657', ':1317'), tx.handler);
     await openUnlocked(page, app.url, PASSWORD);
     await goTo(page, '/yield');
     await page.getByRole('heading', { name: 'Yield', exact: true }).waitFor();

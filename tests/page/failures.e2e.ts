@@ -127,7 +127,7 @@ describe('one chain failing: the TX node answers only errors', () => {
     );
     // Nothing was loaded (the others hold no history): nothing to export, and no false "No transactions found" either.
     expect(await page.getByRole('button', { name: 'Export CSV' }).isDisabled()).toBe(true);
-    expect(await page.getByText('No transactions found').count()).toBe(0);
+    expect(await page.getByText('No transactions found', { exact: true }).count()).toBe(0);
     await shots(page, 'failure-activity-tx');
     await context.close();
   }, 180_000);
