@@ -618,6 +618,8 @@ function AmmPoolsPanel() {
 function TxYieldTab() {
   const account = useFirstAccount('tx');
   const override = useStore((s) => s.settings.priceOverrides?.tx);
+  // A duress session asks no market service: its built-in prices are not marked, as a normal session's are not.
+  const duress = useStore((s) => s.vault.duressActive);
   const navigate = useNavigate();
   const [loading, setLoading] = useState(false);
   const [summary, setSummary] = useState({ delegated: '0', pending: '0', validators: 0 });
@@ -673,8 +675,9 @@ function TxYieldTab() {
 
   const delegated = failure ? 0 : Number(summary.delegated);
   const pending = Number(summary.pending);
+  const fallbackPrice = price?.source === 'fallback' && !duress;
   const usd = (amount: number) =>
-    amount !== 0 && price?.usd ? ` (${formatFiat(amount * price.usd, 'USD')}${price.source === 'fallback' ? ', fallback price' : ''})` : '';
+    amount !== 0 && price?.usd ? ` (${formatFiat(amount * price.usd, 'USD')}${fallbackPrice ? ', fallback price' : ''})` : '';
   const loaded = !!account && !loading && !failure;
   const trim = (t: string) => t.replace(/\.?0+$/, '') || '0';
   return (
@@ -728,13 +731,13 @@ function TxYieldTab() {
           {failure ? (
             <div className="small text-ink-300">Your projection shows once your TX positions load.</div>
           ) : delegated > 0 ? (
-            <PseProjection variant="card" totalDelegatedTx={delegated} txUsdPrice={price?.usd ?? null} priceIsFallback={price?.source === 'fallback'} />
+            <PseProjection variant="card" totalDelegatedTx={delegated} txUsdPrice={price?.usd ?? null} priceIsFallback={fallbackPrice} />
           ) : loaded || !account ? (
             <div className="small text-ink-300">Delegate any amount of TX to start accruing PSE.</div>
           ) : null}
         </div>
       </div>
-      {delegated > 0 && <PseProjection totalDelegatedTx={delegated} txUsdPrice={price?.usd ?? null} priceIsFallback={price?.source === 'fallback'} />}
+      {delegated > 0 && <PseProjection totalDelegatedTx={delegated} txUsdPrice={price?.usd ?? null} priceIsFallback={fallbackPrice} />}
       <div className="panel pad stack">
         <strong>Coreum DEX yield</strong>
         <div className="small text-ink-300">

@@ -189,13 +189,18 @@ describe('yield', () => {
     expect(screen.queryByText('No trustlines found.')).toBeNull();
   });
 
-  it('a TX price from the built-in fallback is marked beside the dollars', async () => {
-    useStore.setState((s) => ({ settings: { ...s.settings, priceOverrides: {} } }));
+  it.each([
+    [false, '10 TX ($0.057, fallback price)'],
+    // a duress session asks no market service by design: its prices carry no mark, as a normal session's do not
+    [true, '10 TX ($0.057)'],
+  ])('a TX price from the built-in fallback (duress %s) reads %s', async (duress, text) => {
+    useStore.setState((s) => ({ settings: { ...s.settings, priceOverrides: {} }, vault: { ...s.vault, duressActive: duress } }));
+    if (duress) calls.positions.tx = async () => [position('Alpha', '10')];
     await show(<Yield />);
     fireEvent.click(screen.getByRole('tab', { name: 'TX' }));
     await act(async () => {
       await new Promise((r) => setTimeout(r, 20));
     });
-    expect(screen.getByText(/^10 TX/).textContent).toBe('10 TX ($0.057, fallback price)');
+    expect(screen.getByText(/^10 TX/).textContent).toBe(text);
   });
 });

@@ -339,6 +339,9 @@ export default function Dashboard() {
     return out;
   }, [balances, live, overrides]);
   const totals = dashboardTotals(balances, tokens, tokenFailures, prices, wallets);
+  // A duress session asks no market service, so its prices are the built-in ones by design; marking
+  // them would tell that session apart from a normal one.
+  const fallback = totals.fallback && !duress;
 
   // One entry per chain, summed over wallets, and only from a load in which every balance answered:
   // a snapshot of part of the holdings would stand in the history as a loss and then a false gain.
@@ -393,7 +396,7 @@ export default function Dashboard() {
   const cardNote = noneAnswered ? 'no chain answered' : excludingText(totals.excluded);
   // Profit and loss compare the native coins the snapshots count, at live (or the user's) prices,
   // and only once every balance has answered.
-  const comparable = totals.complete && (!totals.fallback || decentralized);
+  const comparable = totals.complete && (!fallback || decentralized);
   const plNote = !totals.complete
     ? anyFailed
       ? 'Shown once every chain has answered.'
@@ -410,11 +413,11 @@ export default function Dashboard() {
         <div className="dash-figure" data-card={name}>
           {value === null ? '—' : money(value)}
         </div>
-        {(cardNote || totals.fallback) && (
+        {(cardNote || fallback) && (
           <div className="caption dash-card-note" data-card-note={name}>
             {cardNote}
-            {cardNote && totals.fallback ? ' · ' : ''}
-            {totals.fallback && <span className="fallback-mark">fallback price</span>}
+            {cardNote && fallback ? ' · ' : ''}
+            {fallback && <span className="fallback-mark">fallback price</span>}
           </div>
         )}
       </>
@@ -545,7 +548,7 @@ export default function Dashboard() {
                       const account = accounts.find((a) => a.walletId === wallet.id && a.chain === b.chain);
                       const tag = loadingBalances ? 'querying' : failed ? b.state : null;
                       const showStaked = !failed && Number(b.staked) > 0.000001;
-                      const fallbackPrice = !failed && price?.source === 'fallback';
+                      const fallbackPrice = !failed && price?.source === 'fallback' && !duress;
                       const tokenFailure = failed ? undefined : tokenFailures[`${wallet.id}:${b.chain}`];
                       return (
                         <div key={b.chain} className="chain-group" data-chain={b.chain} data-state={b.state}>
@@ -705,7 +708,7 @@ export default function Dashboard() {
               variant="card"
               totalDelegatedTx={txStaked}
               txUsdPrice={prices.tx?.usd ?? null}
-              priceIsFallback={prices.tx?.source === 'fallback'}
+              priceIsFallback={prices.tx?.source === 'fallback' && !duress}
             />}
         </div>
       </div>

@@ -296,6 +296,15 @@ describe('dashboard figures and snapshots', () => {
     expect(fact('value')).toBe('$253.05 fallback price');
   });
 
+  it('a duress session marks no price: it asks no market service by design, and must look like a normal session', async () => {
+    seed(true, 'USD', {});
+    await show();
+    expect(card('total')).toBe('$703.05');
+    expect(document.querySelector('.fallback-mark')).toBeNull();
+    expect(note('total')).toBeUndefined();
+    expect(screen.queryByText('Not shown while a price is the built-in fallback.')).toBeNull();
+  });
+
   // The drawer's balance is the exact decimal the chain answered, through the page's formatting.
   it.each([
     ['12345678901234567.891', '12,345,678,901,234,567.891 XRP'],
