@@ -51,6 +51,12 @@ describe('dashboard totals', () => {
       want: { totalUsd: 20, nativeUsd: 20, excluded: ['TX'], complete: false },
     },
     {
+      name: 'the tokens of a chain left out are left out with it',
+      balances: [ok('w1', 'xrpl', '10'), failed('w1', 'solana')],
+      tokens: [token('w1', 'xrpl', 5), token('w1', 'solana', 1000)],
+      want: { totalUsd: 25, nativeUsd: 20, excluded: ['Solana'] },
+    },
+    {
       name: 'with two wallets the failed one is named',
       balances: [ok('w1', 'xrpl', '10'), failed('w2', 'xrpl', 'error')],
       wallets: TWO,

@@ -102,7 +102,9 @@ export function dashboardTotals(
   const price = (chain: string) => (prices[chain] as PriceQuote).usd;
   const nativeUsd = answered.reduce((sum, b) => sum + Number(b.total) * price(b.chain), 0);
   const stakedUsd = answered.reduce((sum, b) => sum + Number(b.staked) * price(b.chain), 0);
-  const tokenUsd = tokens.reduce((sum, t) => sum + (t.usdValue ?? 0), 0);
+  // A chain left out is left out whole: its tokens too.
+  const counted = (t: TokenRow) => answered.some((b) => b.walletId === t.walletId && b.chain === t.chain);
+  const tokenUsd = tokens.filter(counted).reduce((sum, t) => sum + (t.usdValue ?? 0), 0);
   const totalUsd = nativeUsd + tokenUsd;
   return {
     totalUsd,
