@@ -51,7 +51,14 @@ interface Seen {
 }
 
 async function open(
-  options: { hasDuressPassword?: boolean; tutorialSeen?: boolean; snapshots?: string; fiat?: string; offline?: boolean } = {},
+  options: {
+    hasDuressPassword?: boolean;
+    tutorialSeen?: boolean;
+    snapshots?: string;
+    fiat?: string;
+    offline?: boolean;
+    pricesDown?: boolean;
+  } = {},
 ) {
   const { page, context } = await newPage(app.browser);
   const seen: Seen = { requests: [] };
@@ -66,12 +73,12 @@ async function open(
     localStorage: options.snapshots ? { [SNAPSHOT_KEY]: options.snapshots } : {},
   });
   if (options.offline) await noNetwork(page, seen);
-  else await routeServices(page, seen);
+  else await routeServices(page, seen, options.pricesDown ?? false);
   await page.goto(app.url + '/');
   return { page, context, seen };
 }
 
-async function routeServices(page: Page, seen: Seen) {
+async function routeServices(page: Page, seen: Seen, pricesDown = false) {
   const reply = (body: unknown) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
   await page.routeWebSocket(/^wss?:\/\//, (ws) => {
     seen.requests.push('ws ' + ws.url());
@@ -106,6 +113,9 @@ async function routeServices(page: Page, seen: Seen) {
         getVoteAccounts: { current: [], delinquent: [] },
       };
       return route.fulfill(reply({ jsonrpc: '2.0', id, result: results[method] ?? null }));
+    }
+    if (pricesDown && (u.host === 'api.coingecko.com' || u.host.startsWith('hasura.'))) {
+      return route.fulfill({ status: 503, contentType: 'application/json', body: '{}', headers: { 'access-control-allow-origin': '*' } });
     }
     if (u.host === 'api.coingecko.com' && u.pathname === '/api/v3/simple/price') {
       return route.fulfill(reply({ ripple: { usd: 2.5 }, solana: { usd: 100 }, coreum: { usd: 0.05 } }));
@@ -290,6 +300,28 @@ describe('dashboard', () => {
     await page.keyboard.press('Escape');
     await shots(page, 'dashboard-offline');
     await offlineContext.close();
+  });
+
+  it('with both price services down every dollar figure says it rests on the built-in fallback price, and none is stored', async () => {
+    const { page, context: downContext } = await open({ pricesDown: true });
+    await page.getByPlaceholder('master password').waitFor();
+    await unlock(page);
+    await expect.poll(() => page.locator('[data-amount="xrpl"]').textContent(), { timeout: 15_000 }).toBe('120.5 XRP');
+    // 120.5 XRP at the built-in 2.1, 2.5 SOL at 150
+    await expect.poll(() => chainRow(page, 'xrpl').locator('.holding-value').textContent()).toBe('fallback price $253.05');
+    expect(await chainRow(page, 'solana').locator('.holding-value').textContent()).toBe('fallback price $375.00');
+    await expect.poll(() => chainRow(page, 'tx').textContent(), { timeout: 15_000 }).toContain('timeout');
+    expect(await card(page, 'total')).toBe('$628.05');
+    expect(await page.locator('[data-card-note="total"]').textContent()).toBe('excluding TX · fallback price');
+    await chainRow(page, 'xrpl').click();
+    const drawer = page.getByRole('dialog', { name: 'XRP price' });
+    expect(await drawer.locator('[data-fact="value"]').textContent()).toBe('$253.05 fallback price');
+    await drawer.locator('.failure-notice').waitFor();
+    expect(await drawer.locator('.failure-notice').textContent()).toMatch(/^Could not load the price history — CoinGecko answered with an error\. Retry in a moment\. Retry\(coingecko 503\)$/);
+    await shots(page, 'dashboard-fallback-price');
+    await page.keyboard.press('Escape');
+    expect(await page.evaluate((k) => localStorage.getItem(k), SNAPSHOT_KEY)).toBeNull();
+    await downContext.close();
   });
 
   it('a duress session leaves the snapshot key untouched and asks nothing about the real addresses', async () => {
