@@ -3,13 +3,24 @@
 // per position, and the auto-fire views. Every transaction but the engine's own fires and the
 // grant revocation goes through the review dialog.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Link, useInRouterContext } from 'react-router-dom';
 import { getAdapter } from '../chains/registry';
 import { buildAuthzRevoke, toTxChainAddress, txAdapter } from '../chains/tx/adapter';
 import type { ChainAdapter, UnsignedTx, Validator } from '../chains/types';
 import { ReviewSignModal } from '../screens/ReviewSignModal';
-import { formatAmount, formatDuration, formatPercent, shortenAddress } from '../shell/format';
+import { FailureNotice } from '../shell/FailureNotice';
+import {
+  chainName,
+  describeFailure,
+  excludingText,
+  formatAmount,
+  formatDuration,
+  formatPercent,
+  nodeOf,
+  shortenAddress,
+  type Failure,
+} from '../shell/format';
 import { Modal } from '../shell/Modal';
+import { SettingsLink } from '../shell/SettingsLink';
 import { Tabs } from '../shell/Tabs';
 import { toast } from '../shell/toast';
 import { parseAtomicLenient, sumDecimals } from '../state/decimal';
@@ -64,11 +75,6 @@ function noAutoFireReason(chain: string): string {
     ' positions — the runner fires TX-chain strategies only' +
     (chain === 'solana' ? ' (Solana rewards compound at protocol level).' : '.')
   );
-}
-
-/** "Settings → Auto-Stake" as a link to that tab where the screen has a router around it. */
-function AutoStakeSettingsLink() {
-  return useInRouterContext() ? <Link to="/settings/autostake">Settings → Auto-Stake</Link> : <>Settings → Auto-Stake</>;
 }
 
 const CHAIN_LABEL: Record<string, string> = { tx: 'TX', solana: 'Solana', xrpl: 'XRPL' };
@@ -816,8 +822,8 @@ function AutoFireTab({
         </div>
       ) : (
         <div className="panel pad">
-          Background scheduling is off — auto-fire only runs while the wallet is open. Turn it on in{' '}
-          <AutoStakeSettingsLink /> to run on a schedule.
+          Background scheduling is off — auto-fire only runs while the wallet is open. Turn it on in <SettingsLink tab="autostake" />{' '}
+          to run on a schedule.
         </div>
       )}
       <div className="figures">
@@ -980,6 +986,10 @@ export default function Staking() {
   const [positions, setPositions] = useState<PositionEntry[]>([]);
   const [loadingValidators, setLoadingValidators] = useState(false);
   const [validators, setValidators] = useState<Validator[]>([]);
+  // Failed loads are said, never shown as "no stakes" or as the filters' fault.
+  const [positionFailures, setPositionFailures] = useState<{ chain: string; failure: Failure }[]>([]);
+  const [validatorFailure, setValidatorFailure] = useState<Failure | null>(null);
+  const [retry, setRetry] = useState({ positions: 0, validators: 0 });
   const [selectedChain, setSelectedChain] = useState('tx');
   const [filters, setFilters] = useState<ValidatorFilters>(DEFAULT_VALIDATOR_FILTERS);
   const [review, setReview] = useState<PendingReview | null>(null);
@@ -1004,6 +1014,7 @@ export default function Staking() {
     setLoadingPositions(true);
     void (async () => {
       const found: PositionEntry[] = [];
+      const failed: { chain: string; failure: Failure }[] = [];
       for (const chain of wallet.enabledChains) {
         const adapter = getAdapter(chain);
         if (!adapter?.capabilities.nativeStaking) continue;
@@ -1011,16 +1022,18 @@ export default function Staking() {
           try {
             for (const position of await adapter.getStakingPositions(account.address)) found.push({ chain, account, position });
           } catch (e) {
-            console.warn('[staking] positions of an account skipped:', messageOf(e));
+            console.warn('[staking] positions of an account failed:', messageOf(e));
+            if (!failed.some((f) => f.chain === chain)) failed.push({ chain, failure: describeFailure(nodeOf(chain), e) });
           }
         }
       }
       if (seq !== loadSeq.current) return;
       setPositions(found);
+      setPositionFailures(failed);
       setLoadingPositions(false);
     })();
     // The key stands for the wallet's accounts and chains, so a new array of the same accounts does not reload.
-  }, [accountsKey, environment]);
+  }, [accountsKey, environment, retry.positions]);
 
   useEffect(() => {
     if (tab !== 'discover') return;
@@ -1028,12 +1041,13 @@ export default function Staking() {
     if (!adapter) return;
     let current = true;
     setLoadingValidators(true);
+    setValidatorFailure(null);
     adapter.getValidators().then(
       (list) => {
         if (current) setValidators(list);
       },
-      () => {
-        if (current) toast('Failed to load validators', 'error');
+      (e) => {
+        if (current) setValidatorFailure(describeFailure(nodeOf(selectedChain), e));
       },
     ).finally(() => {
       if (current) setLoadingValidators(false);
@@ -1041,7 +1055,7 @@ export default function Staking() {
     return () => {
       current = false;
     };
-  }, [tab, selectedChain, environment]);
+  }, [tab, selectedChain, environment, retry.validators]);
 
   const shownValidators = useMemo(
     () => filterValidators(validators, filters, selectedChain, decentralization),
@@ -1206,18 +1220,22 @@ export default function Staking() {
 
   const anyPending = positions.some((p) => p.position.pendingRewards.length > 0);
   const mainnet = environment === 'mainnet';
+  // Sums of positions that could not be read are not zero.
+  const figure = (amount: string) => (!loadingPositions && positions.length === 0 && positionFailures.length > 0 ? '—' : formatAmount(amount));
 
   return (
     <div className="earn-screen stack">
       <div className="row between">
         <div className="row gap">
           <h1 className="screen-title">Staking</h1>
-          <span
-            className={'badge ' + (mainnet ? 'badge-mainnet' : 'badge-testnet')}
-            title="Auto-staking fires against this network. Set it in Settings → Network."
-          >
-            {mainnet ? 'MAINNET' : 'testnet'}
-          </span>
+          <SettingsLink tab="network">
+            <span
+              className={'badge ' + (mainnet ? 'badge-mainnet' : 'badge-testnet')}
+              title="Auto-staking fires against this network. Set it in Settings → Network."
+            >
+              {mainnet ? 'MAINNET' : 'testnet'}
+            </span>
+          </SettingsLink>
         </div>
         <button type="button" className="btn" onClick={() => setHistory(true)}>
           Auto-fire history
@@ -1239,18 +1257,30 @@ export default function Staking() {
             <div className="panel figure">
               <div className="label">Total Staked</div>
               <div className="mono" data-testid="total-staked">
-                {formatAmount(totals.staked)}
+                {figure(totals.staked)}
               </div>
             </div>
             <div className="panel figure">
               <div className="label">Pending Rewards</div>
-              <div className="mono">{formatAmount(totals.pending)}</div>
+              <div className="mono">{figure(totals.pending)}</div>
             </div>
             <div className="panel figure">
               <div className="label">Unbonding</div>
-              <div className="mono">{formatAmount(totals.unbonding)}</div>
+              <div className="mono">{figure(totals.unbonding)}</div>
             </div>
           </div>
+          {!loadingPositions && positions.length > 0 && positionFailures.length > 0 ? (
+            <div className="caption text-amber">{excludingText(positionFailures.map((f) => chainName(f.chain)))}</div>
+          ) : null}
+          {!loadingPositions &&
+            positionFailures.map((f) => (
+              <FailureNotice
+                key={f.chain}
+                what={chainName(f.chain) + ' staking positions'}
+                failure={f.failure}
+                onRetry={() => setRetry((r) => ({ ...r, positions: r.positions + 1 }))}
+              />
+            ))}
           <div className="row between">
             <span className="caption">Per-position Redelegate / Undelegate / Cancel-unbond on each card below.</span>
             <button type="button" className="btn btn-primary" disabled={!anyPending} onClick={claimAll}>
@@ -1264,7 +1294,7 @@ export default function Staking() {
               ))}
             </div>
           ) : positions.length === 0 ? (
-            <p className="text-ink-300">No active stakes. Browse validators in Discover &amp; Stake.</p>
+            positionFailures.length === 0 ? <p className="text-ink-300">No active stakes. Browse validators in Discover &amp; Stake.</p> : null
           ) : (
             <div className="card-grid">
               {positions.map((entry) => (
@@ -1393,6 +1423,12 @@ export default function Staking() {
                 <div key={i} className="panel skeleton-card" aria-hidden="true" />
               ))}
             </div>
+          ) : validatorFailure ? (
+            <FailureNotice
+              what={chainName(selectedChain) + ' validators'}
+              failure={validatorFailure}
+              onRetry={() => setRetry((r) => ({ ...r, validators: r.validators + 1 }))}
+            />
           ) : shownValidators.length === 0 ? (
             <p className="text-ink-300">No validators match your filters.</p>
           ) : (

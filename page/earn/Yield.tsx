@@ -6,12 +6,13 @@ import { useNavigate } from 'react-router-dom';
 import { getAdapter } from '../chains/registry';
 import type { AmmPool, TokenBalance, UnsignedTx } from '../chains/types';
 import { PseProjection } from '../chains/prices/PseProjection';
-import { resolveNativeUsdPrice } from '../chains/prices/prices';
+import { resolveNativeUsdQuote, type NativeUsdQuote } from '../chains/prices/prices';
 import { ReviewSignModal } from '../screens/ReviewSignModal';
 import { DecentralizationBanner } from '../shell/DecentralizationBanner';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { Modal } from '../shell/Modal';
-import { formatAmount, formatFiat, formatPercent, shortenAddress } from '../shell/format';
+import { FailureNotice } from '../shell/FailureNotice';
+import { describeFailure, formatAmount, formatFiat, formatPercent, nodeOf, shortenAddress, type Failure } from '../shell/format';
 import { toast } from '../shell/toast';
 import { sumDecimals } from '../state/decimal';
 import { useStore } from '../state/store';
@@ -386,6 +387,7 @@ function TrustlinesPanel({ walletId }: { walletId?: string }) {
   const account = useFirstAccount('xrpl', walletId);
   const [lines, setLines] = useState<TokenBalance[]>([]);
   const [loading, setLoading] = useState(false);
+  const [failure, setFailure] = useState<Failure | null>(null);
   const [adding, setAdding] = useState(false);
   const [issuer, setIssuer] = useState('');
   const [currency, setCurrency] = useState('');
@@ -401,8 +403,10 @@ function TrustlinesPanel({ walletId }: { walletId?: string }) {
         // The adapter module is loaded by the registry already; empty lines are listed too.
         const { getTrustLines } = await import('../chains/xrpl/adapter');
         setLines(await getTrustLines(account.address));
-      } catch {
-        if (!quiet) toast('Failed to load trustlines', 'error');
+        setFailure(null);
+      } catch (e) {
+        // Said in place of the list: a failed read is not "No trustlines found."
+        if (!quiet) setFailure(describeFailure(nodeOf('xrpl'), e));
       } finally {
         if (!quiet) setLoading(false);
       }
@@ -451,8 +455,9 @@ function TrustlinesPanel({ walletId }: { walletId?: string }) {
       </div>
       <div className="small text-ink-300">Each trustline reserves 0.2 XRP. The reserve is returned when the line is removed.</div>
       {loading && <div className="small text-ink-300">Loading trustlines...</div>}
-      {!loading && lines.length === 0 && <div className="small text-ink-300">No trustlines found.</div>}
-      {lines.map((l) => {
+      {!loading && failure && <FailureNotice what="trust lines" failure={failure} onRetry={() => void load()} />}
+      {!loading && !failure && lines.length === 0 && <div className="small text-ink-300">No trustlines found.</div>}
+      {!failure && lines.map((l) => {
         const lineIssuer = l.id.split('.')[0] ?? '';
         return (
           <div key={l.id} className="panel-raised pool-row row between wrap gap" data-trustline={l.id}>
@@ -557,15 +562,18 @@ function AmmPoolsPanel() {
   const account = useFirstAccount('xrpl');
   const [pools, setPools] = useState<AmmPool[]>([]);
   const [loading, setLoading] = useState(true);
+  const [failure, setFailure] = useState<Failure | null>(null);
   const [open, setOpen] = useState<AmmPool | null>(null);
 
   const load = useCallback(async () => {
     setLoading(true);
+    setFailure(null);
     try {
       setPools((await getAdapter('xrpl')!.getAmmPools?.()) ?? []);
     } catch (e) {
       console.warn('[yield] AMM pools failed to load:', messageOf(e));
       setPools([]);
+      setFailure(describeFailure(nodeOf('xrpl'), e));
     } finally {
       setLoading(false);
     }
@@ -580,7 +588,10 @@ function AmmPoolsPanel() {
         <h2 className="section-title">AMM Pools</h2>
         <div className="small text-ink-300">Earn fees by providing liquidity to XRPL AMM pools.</div>
         {loading && <div className="small text-ink-300">Loading pools...</div>}
-        {!loading && pools.length === 0 && <div className="small text-ink-300">No AMM pools found on this network. The IL simulator below works for any pool.</div>}
+        {!loading && failure && <FailureNotice what="AMM pools" failure={failure} onRetry={() => void load()} />}
+        {!loading && !failure && pools.length === 0 && (
+          <div className="small text-ink-300">No AMM pools found on this network. The IL simulator below works for any pool.</div>
+        )}
         {!loading &&
           pools.map((p) => (
             <div key={p.poolAddress} className="panel-raised pool-row row between wrap gap" data-pool={p.poolAddress}>
@@ -609,42 +620,53 @@ function AmmPoolsPanel() {
 function TxYieldTab() {
   const account = useFirstAccount('tx');
   const override = useStore((s) => s.settings.priceOverrides?.tx);
+  // A duress session asks no market service: its built-in prices are not marked, as a normal session's are not.
+  const duress = useStore((s) => s.vault.duressActive);
   const navigate = useNavigate();
   const [loading, setLoading] = useState(false);
   const [summary, setSummary] = useState({ delegated: '0', pending: '0', validators: 0 });
-  const [price, setPrice] = useState<number | null>(null);
+  // A failed read is said, and carries no "live" badge: its figures are not zeros.
+  const [failure, setFailure] = useState<Failure | null>(null);
+  const [retry, setRetry] = useState(0);
+  const [price, setPrice] = useState<NativeUsdQuote | null>(null);
 
   useEffect(() => {
     if (!account) return;
     let gone = false;
     setLoading(true);
+    setFailure(null);
     getAdapter('tx')!
       .getStakingPositions(account.address)
       .then(
-        (positions) => ({
-          delegated: sumDecimals(positions.map((p) => p.delegated), 6),
-          pending: sumDecimals(positions.map((p) => p.pendingRewards.find((r) => r.stream === 'base')?.amount ?? '0'), 6),
-          validators: positions.length,
-        }),
-        () => ({ delegated: '0', pending: '0', validators: 0 }),
+        (positions) => {
+          if (gone) return;
+          setSummary({
+            delegated: sumDecimals(positions.map((p) => p.delegated), 6),
+            pending: sumDecimals(positions.map((p) => p.pendingRewards.find((r) => r.stream === 'base')?.amount ?? '0'), 6),
+            validators: positions.length,
+          });
+        },
+        (e) => {
+          if (gone) return;
+          setSummary({ delegated: '0', pending: '0', validators: 0 });
+          setFailure(describeFailure(nodeOf('tx'), e));
+        },
       )
-      .then((s) => {
-        if (gone) return;
-        setSummary(s);
-        setLoading(false);
+      .finally(() => {
+        if (!gone) setLoading(false);
       });
     return () => {
       gone = true;
     };
-  }, [account]);
+  }, [account, retry]);
 
   useEffect(() => {
     if (typeof override === 'number' && override > 0) {
-      setPrice(override);
+      setPrice({ usd: override, source: 'override' });
       return;
     }
     let gone = false;
-    resolveNativeUsdPrice('tx').then(
+    resolveNativeUsdQuote('tx').then(
       (p) => !gone && setPrice(p),
       () => undefined,
     );
@@ -653,9 +675,12 @@ function TxYieldTab() {
     };
   }, [override]);
 
-  const delegated = Number(summary.delegated);
+  const delegated = failure ? 0 : Number(summary.delegated);
   const pending = Number(summary.pending);
-  const usd = (amount: number) => (amount !== 0 && price ? ` (${formatFiat(amount * price, 'USD')})` : '');
+  const fallbackPrice = price?.source === 'fallback' && !duress;
+  const usd = (amount: number) =>
+    amount !== 0 && price?.usd ? ` (${formatFiat(amount * price.usd, 'USD')}${fallbackPrice ? ', fallback price' : ''})` : '';
+  const loaded = !!account && !loading && !failure;
   const trim = (t: string) => t.replace(/\.?0+$/, '') || '0';
   return (
     <div className="stack">
@@ -669,11 +694,14 @@ function TxYieldTab() {
         <div className="panel yield-card stack">
           <div className="row between">
             <strong>Native Staking</strong>
-            <span className="badge badge-ok">live</span>
+            {loaded && <span className="badge badge-ok">live</span>}
           </div>
           {!account && <div className="small text-ink-300">No TX account on the active wallet.</div>}
           {account && loading && <div className="small text-ink-300">Loading…</div>}
-          {account && !loading && (
+          {account && !loading && failure && (
+            <FailureNotice what="TX staking positions" failure={failure} onRetry={() => setRetry((n) => n + 1)} />
+          )}
+          {loaded && (
             <dl className="facts small">
               <dt>Delegated</dt>
               <dd>
@@ -689,27 +717,29 @@ function TxYieldTab() {
           )}
           <div>
             <button type="button" className="btn btn-small" disabled={!account} onClick={() => navigate('/staking')}>
-              {delegated > 0 ? 'Manage staking →' : 'Stake TX →'}
+              {failure ? 'Open staking →' : delegated > 0 ? 'Manage staking →' : 'Stake TX →'}
             </button>
           </div>
         </div>
         <div className="panel yield-card stack">
           <div className="row between">
             <strong>PSE Emissions</strong>
-            <span className="badge badge-ok">live</span>
+            {loaded && <span className="badge badge-ok">live</span>}
           </div>
           <div className="small text-ink-300">
             40% of monthly emissions distributed to active delegators across an 84-month vesting schedule. Auto-deposits to your stake position — no claim
             button.
           </div>
-          {delegated > 0 ? (
-            <PseProjection variant="card" totalDelegatedTx={delegated} txUsdPrice={price} />
-          ) : (
+          {failure ? (
+            <div className="small text-ink-300">Your projection shows once your TX positions load.</div>
+          ) : delegated > 0 ? (
+            <PseProjection variant="card" totalDelegatedTx={delegated} txUsdPrice={price?.usd ?? null} priceIsFallback={fallbackPrice} />
+          ) : loaded || !account ? (
             <div className="small text-ink-300">Delegate any amount of TX to start accruing PSE.</div>
-          )}
+          ) : null}
         </div>
       </div>
-      {delegated > 0 && <PseProjection totalDelegatedTx={delegated} txUsdPrice={price} />}
+      {delegated > 0 && <PseProjection totalDelegatedTx={delegated} txUsdPrice={price?.usd ?? null} priceIsFallback={fallbackPrice} />}
       <div className="panel pad stack">
         <strong>Coreum DEX yield</strong>
         <div className="small text-ink-300">

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { formatAmount, shortenAddress } from '../shell/format';
+import { Advice } from '../shell/FailureNotice';
+import { chainName, describeFailure, formatAmount, nodeOf, shortenAddress, type Failure } from '../shell/format';
+import { toast } from '../shell/toast';
 import { currentNetworkEnv } from '../state/common';
 import { useStore, type Account, type ChainId, type Wallet } from '../state/store';
 import {
@@ -19,6 +21,9 @@ import './wallets.css';
 
 const CHAINS: ChainId[] = ['xrpl', 'tx', 'solana'];
 const CHAIN_NAMES: Record<ChainId, string> = { xrpl: 'XRPL', tx: 'TX', solana: 'SOLANA' };
+
+/** The toast after an export: the file and where it went. */
+export const exportedText = (name: string) => `Saved ${name} to your Downloads folder`;
 
 interface Target {
   walletId: string;
@@ -53,13 +58,34 @@ function loadKey(wallets: Wallet[], accounts: Account[]): string {
 
 const capital = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
 
+/** Every target failed: one line, with the reason of each chain (once when they share it). */
+function AllFailedNotice({ failed, onRetry }: { failed: { chain: ChainId; failure: Failure }[]; onRetry: () => void }) {
+  const reasons = [...new Set(failed.map((f) => f.failure.reason))];
+  const first = failed.find((f) => f.failure.kind === 'offline') ?? failed[0];
+  const raw = failed
+    .filter((f) => f.failure.raw)
+    .map((f) => chainName(f.chain) + ': ' + f.failure.raw)
+    .join('; ');
+  return (
+    <div className="failure-notice" role="status" data-failure="all">
+      <strong>Could not load any activity</strong> — {reasons.join(', ')}. {first && <Advice failure={first.failure} />}{' '}
+      <button type="button" className="link-btn failure-retry" onClick={onRetry}>
+        Retry
+      </button>
+      {raw && <span className="failure-raw mono">({raw})</span>}
+    </div>
+  );
+}
+
 export default function Activity() {
   const wallets = useStore((s) => s.wallets);
   const accounts = useStore((s) => s.accounts);
   const activeWalletId = useStore((s) => s.activeWalletId);
   const [entries, setEntries] = useState<ActivityEntry[]>([]);
-  const [failed, setFailed] = useState<ChainId[]>([]);
+  const [failed, setFailed] = useState<{ chain: ChainId; failure: Failure }[]>([]);
+  const [allFailed, setAllFailed] = useState(false);
   const [firstLoad, setFirstLoad] = useState(true);
+  const [retry, setRetry] = useState(0);
   const [filters, setFilters] = useState<ActivityFilters>(() => defaultFilters());
   const generation = useRef(0);
 
@@ -72,19 +98,22 @@ export default function Activity() {
     if (targets.length === 0) {
       setEntries([]);
       setFailed([]);
+      setAllFailed(false);
       setFirstLoad(false);
       return;
     }
     void (async () => {
       activityLog('info', 'load start env=' + currentNetworkEnv() + ' targets=' + targets.map((t) => targetText(t.chain, t.address)).join(' '));
       const all: ActivityEntry[] = [];
-      const failedChains: ChainId[] = [];
+      const failedChains: { chain: ChainId; failure: Failure }[] = [];
+      let failedTargets = 0;
       for (const t of targets) {
         try {
           all.push(...(await FETCHERS[t.chain](t.address, t.walletId)));
         } catch (error) {
           console.error('Failed to fetch activity for ' + t.chain + ':', error instanceof Error ? error.message : String(error));
-          if (!failedChains.includes(t.chain)) failedChains.push(t.chain);
+          failedTargets++;
+          if (!failedChains.some((f) => f.chain === t.chain)) failedChains.push({ chain: t.chain, failure: describeFailure(nodeOf(t.chain), error) });
         }
         if (!current()) return;
       }
@@ -92,13 +121,19 @@ export default function Activity() {
       activityLog('info', 'load done — ' + all.length + ' total entries across all wallets (before date/type filters)');
       setEntries(all);
       setFailed(failedChains);
+      setAllFailed(failedTargets === targets.length);
       setFirstLoad(false);
     })();
     return () => {
       // Leaving the screen or a newer load drops this one.
       if (generation.current === mine) generation.current++;
     };
-  }, [key]);
+  }, [key, retry]);
+
+  const reload = () => {
+    setFirstLoad(true);
+    setRetry((n) => n + 1);
+  };
 
   const shown = useMemo(() => filterActivity(entries, filters), [entries, filters]);
 
@@ -110,13 +145,16 @@ export default function Activity() {
   const exportCsv = () => {
     const blob = new Blob([activityCsv(shown)], { type: 'text/csv' });
     const url = URL.createObjectURL(blob);
+    const name = csvFileName(activeWalletId ?? '');
     const a = document.createElement('a');
     a.href = url;
-    a.download = csvFileName(activeWalletId ?? '');
+    a.download = name;
     document.body.appendChild(a);
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 10_000);
+    // The page hands the file to the window, which saves it in the user's downloads folder.
+    toast(exportedText(name), 'info', 6000);
   };
 
   const toggle = <K extends 'chains' | 'types'>(field: K, value: ActivityFilters[K][number]) =>
@@ -139,7 +177,13 @@ export default function Activity() {
     <div className="activity-screen stack">
       <div className="row between">
         <h1 className="screen-title">Activity</h1>
-        <button type="button" className="btn" onClick={exportCsv}>
+        <button
+          type="button"
+          className="btn"
+          disabled={entries.length === 0}
+          title={entries.length === 0 ? 'Nothing loaded to export' : undefined}
+          onClick={exportCsv}
+        >
           Export CSV
         </button>
       </div>
@@ -210,17 +254,30 @@ export default function Activity() {
         </div>
       </section>
 
-      {!firstLoad &&
-        failed.map((c) => (
-          <p key={c} className="notice" role="status">
-            Could not load {CHAIN_NAMES[c]} history — showing the rest
-          </p>
-        ))}
+      {!firstLoad && allFailed ? (
+        <AllFailedNotice failed={failed} onRetry={reload} />
+      ) : (
+        !firstLoad &&
+        failed.map(({ chain, failure }) => (
+          <div key={chain} className="failure-notice" role="status" data-failure={failure.kind}>
+            <strong>Could not load {chainName(chain)} history — showing the rest.</strong> {capital(failure.reason)}.{' '}
+            <Advice failure={failure} />{' '}
+            <button type="button" className="link-btn failure-retry" onClick={reload}>
+              Retry
+            </button>
+            {failure.raw && <span className="failure-raw mono">({failure.raw})</span>}
+          </div>
+        ))
+      )}
 
       {firstLoad ? (
         <p className="text-ink-300">Loading activity...</p>
       ) : shown.length === 0 ? (
-        failed.length === 0 ? <p className="text-ink-300">No transactions found</p> : null
+        failed.length === 0 ? (
+          <p className="text-ink-300">No transactions found</p>
+        ) : allFailed ? null : (
+          <p className="text-ink-300">No transactions found on the chains that answered</p>
+        )
       ) : (
         <div className="table-wrap">
           <table className="activity-table">

@@ -5,42 +5,39 @@ import { useNavigate } from 'react-router-dom';
 import { getAdapter } from '../chains/registry';
 import type { Balance, StakingPosition, TokenBalance } from '../chains/types';
 import { debugLog } from '../chains/env';
-import { FALLBACK_USD_PRICES, resolveNativeUsdPrice } from '../chains/prices/prices';
+import { resolveNativeUsdQuote } from '../chains/prices/prices';
 import { loadPortfolioSnapshots, useDailySnapshot, type Holding, type PortfolioSnapshot } from '../chains/prices/snapshots';
 import { PseProjection } from '../chains/prices/PseProjection';
 import { toTxChainAddress } from '../chains/tx/address';
-import { formatAmount, formatFiat, shortenAddress } from '../shell/format';
+import { FailureNotice } from '../shell/FailureNotice';
+import {
+  chainName,
+  coinUnit,
+  describeFailure,
+  formatAmount,
+  formatFiat,
+  nodeOf,
+  shortenAddress,
+  TimeLimitError,
+  type Failure,
+} from '../shell/format';
 import { fromAtomic, parseAtomicLenient, sumDecimals } from '../state/decimal';
 import { useStore, type Account, type Wallet } from '../state/store';
 import { PortfolioChart, ProfitLossPanel, USD } from './dashboard/charts';
 import { chainColour, chainLogoFor, tokenLogoFor } from './dashboard/logos';
+import { dashboardTotals, excludingText, type BalanceRow, type PriceQuote, type TokenRow } from './dashboard/totals';
 import { PriceChartDrawer, TokenIcon, TutorialOverlay, type ChartSelection } from './dashboard/widgets';
 import './dashboard/dashboard.css';
+
+export type { BalanceRow, TokenRow } from './dashboard/totals';
 
 type ChainStatus = 'loading' | 'ok' | 'timeout' | 'error';
 type Env = 'mainnet' | 'testnet';
 
-export interface BalanceRow {
+interface StakeFailure {
   walletId: string;
   chain: string;
-  address: string;
-  /** Exact decimal texts in coin units. */
-  total: string;
-  available: string;
-  staked: string;
-  ticker: string;
-}
-
-export interface TokenRow {
-  walletId: string;
-  chain: string;
-  mint: string;
-  symbol: string;
-  amount: string;
-  decimals: number;
-  verified: boolean;
-  usdValue: number | null;
-  iconUrl?: string;
+  failure: Failure;
 }
 
 export type StakeRow = StakingPosition & { chain: string; walletId: string };
@@ -57,7 +54,6 @@ const CEILINGS = {
   stakes: { mainnet: 30_000, testnet: 12_000 },
 } as const;
 
-const CHAIN_NAMES: Record<string, string> = { xrpl: 'XRPL', tx: 'TX', solana: 'Solana' };
 const SNAPSHOT_ID = '__all__';
 const NO_HOLDINGS: Holding[] = [];
 const NO_SNAPSHOTS: PortfolioSnapshot[] = [];
@@ -87,6 +83,9 @@ function raced<T>(work: () => Promise<T>, ms: number): Promise<Settled<T>> {
 
 const errorText = (e: unknown) => (e instanceof Error ? `${e.name}: ${e.message}` : String(e));
 const errorMessage = (e: unknown) => (e instanceof Error ? e.message : String(e));
+/** A settled read that did not answer, as the wallet says it. */
+const failureOf = (chain: string, r: Settled<unknown>, ms: number): Failure =>
+  describeFailure(nodeOf(chain), r.kind === 'error' ? r.error : new TimeLimitError(ms));
 
 /** The address to show and query: TX-chain addresses take the prefix of the environment. */
 const shownAddress = (chain: string, address: string, env: Env) => (chain === 'tx' ? toTxChainAddress(address, env) : address);
@@ -108,7 +107,9 @@ function useHoldings(env: Env) {
   const [refresh, setRefresh] = useState(0);
   const [balances, setBalances] = useState<BalanceRow[]>([]);
   const [tokens, setTokens] = useState<TokenRow[]>([]);
+  const [tokenFailures, setTokenFailures] = useState<Record<string, Failure>>({});
   const [stakes, setStakes] = useState<StakeRow[]>([]);
+  const [stakeFailures, setStakeFailures] = useState<StakeFailure[]>([]);
   const [status, setStatus] = useState<Record<string, ChainStatus>>({});
   const [loadingBalances, setLoadingBalances] = useState(false);
   const [loadingStakes, setLoadingStakes] = useState(false);
@@ -136,7 +137,9 @@ function useHoldings(env: Env) {
     if (wallets.length === 0) {
       setBalances([]);
       setTokens([]);
+      setTokenFailures({});
       setStakes([]);
+      setStakeFailures([]);
       setStatus({});
       setLoadingBalances(false);
       setLoadingStakes(false);
@@ -155,10 +158,11 @@ function useHoldings(env: Env) {
     const balanceCeiling = CEILINGS.balance[env];
     void Promise.all(
       targets.map(async (t): Promise<BalanceRow> => {
-        const zero = { ...t, total: '0', available: '0', staked: '0', ticker: t.chain.toUpperCase() };
+        // A failed read has no figure: never a zero that looks like an empty account.
+        const none = { ...t, total: '', available: '', staked: '', ticker: coinUnit(t.chain) };
         debugLog('info', `dashboard ${t.chain} getBalance request: addr=${t.address} env=${env} ceiling=${balanceCeiling}ms`);
         const r = await raced<Balance>(() => getAdapter(t.chain)!.getBalance(t.address), balanceCeiling);
-        if (gone) return zero;
+        if (gone) return { ...none, state: 'error' };
         if (r.kind === 'ok') {
           const b = r.value;
           // Figures are logged as the screen shows them: the adapters' raw texts differ in form
@@ -170,7 +174,7 @@ function useHoldings(env: Env) {
           mark(t.chain, 'ok');
           const total = plain(b.total);
           const available = plain(b.available);
-          return { ...t, total, available, staked: difference(total, available), ticker: b.ticker };
+          return { ...t, state: 'ok', total, available, staked: difference(total, available), ticker: b.ticker || coinUnit(t.chain) };
         }
         if (r.kind === 'timeout') {
           debugLog('warn', `dashboard ${t.chain} getBalance TIMEOUT after ${balanceCeiling}ms (addr=${t.address})`);
@@ -179,7 +183,7 @@ function useHoldings(env: Env) {
           debugLog('error', `dashboard ${t.chain} getBalance FAILED (addr=${t.address}): ${errorText(r.error)}`);
           mark(t.chain, 'error');
         }
-        return zero;
+        return { ...none, state: r.kind, failure: failureOf(t.chain, r, balanceCeiling) };
       }),
     ).then((rows) => {
       if (gone) return;
@@ -189,24 +193,34 @@ function useHoldings(env: Env) {
 
     const tokenCeiling = CEILINGS.tokens[env];
     void Promise.all(
-      targets.map(async (t): Promise<TokenRow[]> => {
+      targets.map(async (t): Promise<[TokenRow[], Failure | null]> => {
         const r = await raced<TokenBalance[]>(() => getAdapter(t.chain)!.getTokenBalances(t.address, []), tokenCeiling);
         if (r.kind === 'error') debugLog('warn', `dashboard ${t.chain} getTokenBalances FAILED: ${errorMessage(r.error)}`);
-        if (r.kind !== 'ok' || !Array.isArray(r.value)) return [];
-        return r.value.map((tb) => ({
-          walletId: t.walletId,
-          chain: t.chain,
-          mint: tb.id,
-          symbol: tb.symbol,
-          amount: tb.amount,
-          decimals: tb.decimals,
-          verified: tb.verified,
-          usdValue: typeof tb.usdValue === 'number' && Number.isFinite(tb.usdValue) ? tb.usdValue : null,
-          iconUrl: tb.iconUrl,
-        }));
+        if (r.kind !== 'ok') return [[], failureOf(t.chain, r, tokenCeiling)];
+        if (!Array.isArray(r.value)) return [[], null];
+        return [
+          r.value.map((tb) => ({
+            walletId: t.walletId,
+            chain: t.chain,
+            mint: tb.id,
+            symbol: tb.symbol,
+            amount: tb.amount,
+            decimals: tb.decimals,
+            verified: tb.verified,
+            usdValue: typeof tb.usdValue === 'number' && Number.isFinite(tb.usdValue) ? tb.usdValue : null,
+            iconUrl: tb.iconUrl,
+          })),
+          null,
+        ];
       }),
-    ).then((rows) => {
-      if (!gone) setTokens(rows.flat());
+    ).then((results) => {
+      if (gone) return;
+      setTokens(results.flatMap(([rows]) => rows));
+      const failures: Record<string, Failure> = {};
+      results.forEach(([, failure], i) => {
+        if (failure) failures[`${targets[i].walletId}:${targets[i].chain}`] = failure;
+      });
+      setTokenFailures(failures);
     });
 
     const stakeCeiling = CEILINGS.stakes[env];
@@ -214,15 +228,17 @@ function useHoldings(env: Env) {
       .filter((a) => (a.chain === 'tx' || a.chain === 'solana') && wallets.some((w) => w.id === a.walletId))
       .map((a) => ({ walletId: a.walletId, chain: a.chain, address: shownAddress(a.chain, a.address, env) }));
     void Promise.all(
-      stakeTargets.map(async (t): Promise<StakeRow[]> => {
+      stakeTargets.map(async (t): Promise<[StakeRow[], StakeFailure | null]> => {
         const r = await raced<StakingPosition[]>(() => getAdapter(t.chain)!.getStakingPositions(t.address), stakeCeiling);
         if (r.kind === 'error') debugLog('warn', `dashboard ${t.chain} getStakingPositions FAILED: ${errorMessage(r.error)}`);
-        if (r.kind !== 'ok' || !Array.isArray(r.value)) return [];
-        return r.value.map((p) => ({ ...p, chain: t.chain, walletId: t.walletId }));
+        if (r.kind !== 'ok') return [[], { walletId: t.walletId, chain: t.chain, failure: failureOf(t.chain, r, stakeCeiling) }];
+        if (!Array.isArray(r.value)) return [[], null];
+        return [r.value.map((p) => ({ ...p, chain: t.chain, walletId: t.walletId })), null];
       }),
-    ).then((rows) => {
+    ).then((results) => {
       if (gone) return;
-      setStakes(rows.flat());
+      setStakes(results.flatMap(([rows]) => rows));
+      setStakeFailures(results.flatMap(([, f]) => (f ? [f] : [])));
       setLoadingStakes(false);
     });
 
@@ -234,7 +250,9 @@ function useHoldings(env: Env) {
   return {
     balances,
     tokens,
+    tokenFailures,
     stakes,
+    stakeFailures,
     status,
     loadingBalances,
     loadingStakes,
@@ -242,13 +260,14 @@ function useHoldings(env: Env) {
   };
 }
 
-function useLivePrices(balances: BalanceRow[]): Record<string, number> {
-  const [live, setLive] = useState<Record<string, number>>({});
+/** The live price of each chain in the balance list, with its source; a chain is absent until it answers. */
+function useLivePrices(balances: BalanceRow[]): Record<string, PriceQuote> {
+  const [live, setLive] = useState<Record<string, PriceQuote>>({});
   useEffect(() => {
     if (balances.length === 0) return undefined;
     let gone = false;
     const chains = [...new Set(balances.map((b) => b.chain))];
-    void Promise.all(chains.map(async (c) => [c, await resolveNativeUsdPrice(c)] as const)).then((pairs) => {
+    void Promise.all(chains.map(async (c) => [c, await resolveNativeUsdQuote(c)] as const)).then((pairs) => {
       if (!gone) setLive(Object.fromEntries(pairs));
     });
     return () => {
@@ -289,6 +308,9 @@ const QUICK_ACTIONS = [
   { label: 'Swap', icon: '⇄', to: '/swap' },
 ];
 
+/** A dollar figure while its parts are still coming in. */
+const PENDING = '…';
+
 export default function Dashboard() {
   const navigate = useNavigate();
   const wallets = useStore((s) => s.wallets);
@@ -298,28 +320,34 @@ export default function Dashboard() {
   const hideZero = useStore((s) => s.settings.hideZeroBalances);
   const hideBalances = useStore((s) => s.settings.hideBalances);
   const overrides = useStore((s) => s.settings.priceOverrides);
+  const decentralized = useStore((s) => s.settings.decentralizationMode);
   const duress = useStore((s) => s.vault.duressActive);
   const patchSettings = useStore((s) => s.patchSettings);
 
-  const { balances, tokens, stakes, status, loadingBalances, loadingStakes, refresh } = useHoldings(env);
+  const { balances, tokens, tokenFailures, stakes, stakeFailures, status, loadingBalances, loadingStakes, refresh } = useHoldings(env);
   const live = useLivePrices(balances);
   const [selection, setSelection] = useState<ChartSelection | null>(null);
   const closeDrawer = useCallback(() => setSelection(null), []);
 
-  const priceOf = (chain: string): number => {
-    const o = (overrides as Record<string, unknown>)?.[chain];
-    if (typeof o === 'number' && Number.isFinite(o)) return o;
-    return live[chain] ?? FALLBACK_USD_PRICES[chain] ?? 0;
-  };
+  // The user's override wins; otherwise the live answer (or the built-in fallback, marked as such).
+  const prices = useMemo(() => {
+    const out: Record<string, PriceQuote | undefined> = {};
+    for (const chain of new Set(balances.map((b) => b.chain))) {
+      const o = (overrides as Record<string, unknown>)?.[chain];
+      out[chain] = typeof o === 'number' && Number.isFinite(o) ? { usd: o, source: 'override' } : live[chain];
+    }
+    return out;
+  }, [balances, live, overrides]);
+  const totals = dashboardTotals(balances, tokens, tokenFailures, prices, wallets);
+  // A duress session asks no market service, so its prices are the built-in ones by design; marking
+  // them would tell that session apart from a normal one.
+  const fallback = totals.fallback && !duress;
 
-  const tokenUsd = tokens.reduce((sum, t) => sum + (t.usdValue ?? 0), 0);
-  const totalUsd = balances.reduce((sum, b) => sum + Number(b.total) * priceOf(b.chain), 0) + tokenUsd;
-  const stakedUsd = balances.reduce((sum, b) => sum + Number(b.staked) * priceOf(b.chain), 0);
-  const availableUsd = totalUsd - stakedUsd;
-
-  // One entry per chain, summed over wallets; the same list object until the balances change.
+  // One entry per chain, summed over wallets, and only from a load in which every balance answered:
+  // a snapshot of part of the holdings would stand in the history as a loss and then a false gain.
+  // The same list object until the balances change.
   const holdings = useMemo<Holding[]>(() => {
-    if (balances.length === 0) return NO_HOLDINGS;
+    if (balances.length === 0 || balances.some((b) => b.state !== 'ok')) return NO_HOLDINGS;
     const chains = [...new Set(balances.map((b) => b.chain))];
     return chains.map((chain) => {
       const rows = balances.filter((b) => b.chain === chain);
@@ -352,19 +380,55 @@ export default function Dashboard() {
 
   const money = (v: number, mask = '••••••') => (hideBalances ? mask : formatFiat(v, USD));
   const statuses = Object.values(status);
-  const dot = statuses.some((s) => s === 'timeout' || s === 'error')
-    ? 'dot-amber'
-    : statuses.some((s) => s === 'loading')
-      ? 'dot-grey animate-pulse'
-      : 'dot-cyan';
-  const txStaked = balances.filter((b) => b.chain === 'tx').reduce((sum, b) => sum + Number(b.staked), 0);
+  const anyFailed = balances.some((b) => b.state !== 'ok');
+  const dot =
+    anyFailed || statuses.some((s) => s === 'timeout' || s === 'error')
+      ? 'dot-amber'
+      : statuses.some((s) => s === 'loading')
+        ? 'dot-grey animate-pulse'
+        : 'dot-cyan';
+  const txStaked = balances
+    .filter((b) => b.chain === 'tx' && b.state === 'ok')
+    .reduce((sum, b) => sum + Number(b.staked), 0);
+  const firstLoad = loadingBalances && balances.length === 0;
+  const pricesPending = balances.some((b) => b.state === 'ok' && prices[b.chain] === undefined);
+  const noneAnswered = balances.length > 0 && balances.every((b) => b.state !== 'ok');
+  const cardNote = noneAnswered ? 'no chain answered' : excludingText(totals.excluded);
+  // Profit and loss compare the native coins the snapshots count, at live (or the user's) prices,
+  // and only once every balance has answered.
+  const comparable = totals.complete && (!fallback || decentralized);
+  const plNote = !totals.complete
+    ? anyFailed
+      ? 'Shown once every chain has answered.'
+      : undefined
+    : comparable
+      ? 'Native coins only; tokens are not counted.'
+      : 'Not shown while a price is the built-in fallback.';
+
+  const card = (name: string, value: number | null) =>
+    firstLoad || (value === null && pricesPending) ? (
+      <div className="placeholder-bar animate-pulse" />
+    ) : (
+      <>
+        <div className="dash-figure" data-card={name}>
+          {value === null ? '—' : money(value)}
+        </div>
+        {(cardNote || fallback) && (
+          <div className="caption dash-card-note" data-card-note={name}>
+            {cardNote}
+            {cardNote && fallback ? ' · ' : ''}
+            {fallback && <span className="fallback-mark">fallback price</span>}
+          </div>
+        )}
+      </>
+    );
 
   const walletBlocks = wallets
     .map((w) => {
       const rows = balances
         .filter((b) => b.walletId === w.id)
         .map((b) => ({ balance: b, tokens: tokens.filter((t) => t.walletId === w.id && t.chain === b.chain) }))
-        .filter((r) => !hideZero || positive(r.balance.total) || r.tokens.length > 0);
+        .filter((r) => !hideZero || r.balance.state !== 'ok' || positive(r.balance.total) || r.tokens.length > 0);
       return { wallet: w, rows };
     })
     .filter((block) => block.rows.length > 0);
@@ -389,36 +453,18 @@ export default function Dashboard() {
             <span className={'status-dot ' + dot} aria-hidden="true" />
             Available
           </div>
-          {loadingBalances && balances.length === 0 ? (
-            <div className="placeholder-bar animate-pulse" />
-          ) : (
-            <div className="dash-figure" data-card="available">
-              {money(availableUsd)}
-            </div>
-          )}
+          {card('available', totals.availableUsd)}
         </div>
         <div className="panel dash-card">
           <div className="caption row gap">
             Staked
-            {stakedUsd > 0 && !loadingStakes && <span className="tag tag-ok">earning</span>}
+            {(totals.stakedUsd ?? 0) > 0 && !loadingStakes && <span className="tag tag-ok">earning</span>}
           </div>
-          {loadingBalances && balances.length === 0 ? (
-            <div className="placeholder-bar animate-pulse" />
-          ) : (
-            <div className="dash-figure" data-card="staked">
-              {money(stakedUsd)}
-            </div>
-          )}
+          {card('staked', totals.stakedUsd)}
         </div>
         <div className="panel dash-card">
           <div className="caption">Total</div>
-          {loadingBalances && balances.length === 0 ? (
-            <div className="placeholder-bar animate-pulse" />
-          ) : (
-            <div className="dash-figure" data-card="total">
-              {money(totalUsd)}
-            </div>
-          )}
+          {card('total', totals.totalUsd)}
         </div>
       </div>
 
@@ -455,7 +501,7 @@ export default function Dashboard() {
                 </button>
               </div>
             </div>
-            {loadingBalances && balances.length === 0 ? (
+            {firstLoad ? (
               <div className="stack">
                 {[0, 1, 2].map((i) => (
                   <div key={i} className="placeholder-row animate-pulse" />
@@ -470,10 +516,17 @@ export default function Dashboard() {
               </div>
             ) : (
               walletBlocks.map(({ wallet, rows }) => {
-                const walletUsd = rows.reduce(
+                const answered = rows.filter((r) => r.balance.state === 'ok');
+                const walletPending = answered.some((r) => prices[r.balance.chain] === undefined);
+                const walletUsd = answered.reduce(
                   (sum, r) =>
-                    sum + Number(r.balance.total) * priceOf(r.balance.chain) + r.tokens.reduce((s, t) => s + (t.usdValue ?? 0), 0),
+                    sum +
+                    Number(r.balance.total) * (prices[r.balance.chain]?.usd ?? 0) +
+                    r.tokens.reduce((s, t) => s + (t.usdValue ?? 0), 0),
                   0,
+                );
+                const walletExcluded = excludingText(
+                  rows.filter((r) => r.balance.state !== 'ok').map((r) => chainName(r.balance.chain)),
                 );
                 return (
                   <div key={wallet.id} className="wallet-block" data-wallet={wallet.id}>
@@ -482,17 +535,23 @@ export default function Dashboard() {
                         <span className="wallet-label">{wallet.label}</span>
                         {wallet.id === activeWalletId && <span className="tag">active</span>}
                       </div>
-                      <span className="wallet-value">{money(walletUsd)}</span>
+                      <span className="wallet-value">
+                        {walletExcluded && answered.length > 0 && <span className="caption">{walletExcluded} </span>}
+                        {answered.length === 0 ? '—' : walletPending ? PENDING : money(walletUsd)}
+                      </span>
                     </div>
                     {rows.map(({ balance: b, tokens: toks }) => {
-                      const price = priceOf(b.chain);
-                      const rowUsd = Number(b.total) * price + toks.reduce((s, t) => s + (t.usdValue ?? 0), 0);
+                      const failed = b.state !== 'ok';
+                      const price = prices[b.chain];
+                      const nativeUsd = failed || !price ? null : Number(b.total) * price.usd;
+                      const rowUsd = nativeUsd === null ? null : nativeUsd + toks.reduce((s, t) => s + (t.usdValue ?? 0), 0);
                       const account = accounts.find((a) => a.walletId === wallet.id && a.chain === b.chain);
-                      const st = status[b.chain];
-                      const tag = st === 'timeout' || st === 'error' ? st : st === 'loading' || loadingBalances ? 'querying' : null;
-                      const showStaked = Number(b.staked) > 0.000001;
+                      const tag = loadingBalances ? 'querying' : failed ? b.state : null;
+                      const showStaked = !failed && Number(b.staked) > 0.000001;
+                      const fallbackPrice = !failed && price?.source === 'fallback' && !duress;
+                      const tokenFailure = failed ? undefined : tokenFailures[`${wallet.id}:${b.chain}`];
                       return (
-                        <div key={b.chain} className="chain-group" data-chain={b.chain}>
+                        <div key={b.chain} className="chain-group" data-chain={b.chain} data-state={b.state}>
                           <button
                             type="button"
                             className="holding-row"
@@ -502,8 +561,9 @@ export default function Dashboard() {
                                 kind: 'native',
                                 chain: b.chain,
                                 symbol: b.ticker,
-                                amount: Number(b.total),
-                                usdValue: Number(b.total) * price,
+                                amount: failed ? null : b.total,
+                                usdValue: nativeUsd,
+                                fallbackPrice,
                                 iconUrl: chainLogoFor(b.chain),
                               })
                             }
@@ -511,24 +571,38 @@ export default function Dashboard() {
                             <TokenIcon src={chainLogoFor(b.chain)} symbol={b.ticker} color={chainColour(b.chain)} size={36} />
                             <div className="holding-main">
                               <div className="row gap">
-                                <span className="holding-name">{CHAIN_NAMES[b.chain] ?? b.chain}</span>
+                                <span className="holding-name">{chainName(b.chain)}</span>
                                 {tag && <span className={'tag tag-' + tag}>{tag}</span>}
                                 <span className="caption mono">
                                   {account ? shortenAddress(shownAddress(b.chain, account.address, env)) : b.chain.toUpperCase()}
                                 </span>
-                                <span className="holding-value">{money(rowUsd)}</span>
+                                <span className="holding-value">
+                                  {fallbackPrice && <span className="fallback-mark">fallback price </span>}
+                                  {failed ? '—' : rowUsd === null ? PENDING : money(rowUsd)}
+                                </span>
                               </div>
                               <div className="row between">
-                                <span className="caption">
-                                  {b.ticker} · liquid {formatAmount(b.available)}
-                                  {showStaked && ` · ${b.chain === 'tx' ? 'staked' : 'reserved'} ${formatAmount(b.staked)}`}
-                                </span>
+                                {failed ? (
+                                  <span className="caption holding-failure" title={b.failure?.raw}>
+                                    {b.failure?.reason ?? 'no answer'}
+                                  </span>
+                                ) : (
+                                  <span className="caption">
+                                    {b.ticker} · liquid {formatAmount(b.available)}
+                                    {showStaked && ` · ${b.chain === 'tx' ? 'staked' : 'reserved'} ${formatAmount(b.staked)}`}
+                                  </span>
+                                )}
                                 <span className="holding-amount" data-amount={b.chain}>
-                                  {formatAmount(b.total)} {b.ticker}
+                                  {failed ? '—' : `${formatAmount(b.total)} ${b.ticker}`}
                                 </span>
                               </div>
                             </div>
                           </button>
+                          {tokenFailure && (
+                            <div className="caption holding-failure token-failure" title={tokenFailure.raw}>
+                              Tokens not loaded — {tokenFailure.reason}
+                            </div>
+                          )}
                           {toks.map((t) => (
                             <button
                               key={t.mint}
@@ -541,7 +615,7 @@ export default function Dashboard() {
                                   chain: t.chain,
                                   symbol: t.symbol,
                                   address: t.mint,
-                                  amount: Number(t.amount),
+                                  amount: t.amount,
                                   usdValue: t.usdValue,
                                   verified: t.verified,
                                   iconUrl: tokenLogoFor(t.chain, t.mint, t.symbol, t.iconUrl, { verified: t.verified }),
@@ -576,9 +650,18 @@ export default function Dashboard() {
             )}
           </section>
 
-          {(loadingStakes || stakes.length > 0) && (
+          {(loadingStakes || stakes.length > 0 || stakeFailures.length > 0) && (
             <section className="panel dash-panel" aria-label="Active Stakes">
               <h2 className="dash-heading">Active Stakes</h2>
+              {!loadingStakes &&
+                stakeFailures.map((f) => (
+                  <FailureNotice
+                    key={f.walletId + ':' + f.chain}
+                    what={`${chainName(f.chain)} stakes` + (wallets.length > 1 ? ` of ${wallets.find((w) => w.id === f.walletId)?.label ?? f.walletId}` : '')}
+                    failure={f.failure}
+                    onRetry={refresh}
+                  />
+                ))}
               {loadingStakes && stakes.length === 0 ? (
                 <div className="placeholder-row animate-pulse" />
               ) : (
@@ -591,7 +674,7 @@ export default function Dashboard() {
                         <div className="caption mono">{shortenAddress(p.validator.address)}</div>
                       </div>
                       <div className="stake-amount">
-                        {formatAmount(p.delegated)} {p.chain === 'solana' ? 'SOL' : 'TX'}
+                        {formatAmount(p.delegated)} {coinUnit(p.chain)}
                         {pending && positive(pending) && <div className="caption pl-gain">+{formatAmount(pending)} pending</div>}
                       </div>
                     </div>
@@ -615,8 +698,18 @@ export default function Dashboard() {
 
         <div className="stack dash-side">
           {(duress || snapshots.length > 0) && <PortfolioChart data={snapshots} maskValue={hideBalances} />}
-          <ProfitLossPanel snapshots={snapshots} totalUsd={totalUsd} masked={hideBalances} />
-          {txStaked > 0 && <PseProjection variant="card" totalDelegatedTx={txStaked} txUsdPrice={priceOf('tx')} />}
+          <ProfitLossPanel
+            snapshots={snapshots}
+            totalUsd={comparable && totals.nativeUsd !== null ? totals.nativeUsd : Number.NaN}
+            masked={hideBalances}
+            note={plNote}
+          />
+          {txStaked > 0 && <PseProjection
+              variant="card"
+              totalDelegatedTx={txStaked}
+              txUsdPrice={prices.tx?.usd ?? null}
+              priceIsFallback={prices.tx?.source === 'fallback' && !duress}
+            />}
         </div>
       </div>
 

@@ -74,32 +74,54 @@ describe('NFTs', () => {
     expect(getNFTs).toHaveBeenCalledTimes(2);
   });
 
-  it('a failed load offers a retry; an empty chain says so; another chain without a builder says it is unavailable', async () => {
+  it('a failed load says which server failed and offers a retry; an empty XRPL listing says so', async () => {
     getNFTs.mockRejectedValueOnce(new Error('xrpl rpc timeout (connect, 8000ms)'));
     render(<NFTs />);
-    await screen.findByText('Failed to load NFTs — xrpl rpc timeout (connect, 8000ms)');
+    const notice = await screen.findByRole('status');
+    expect(notice.textContent).toBe(
+      'Could not load XRPL NFTs — XRPL server did not answer. Retry, or choose another server in Settings → Network. Retry(xrpl rpc timeout (connect, 8000ms))',
+    );
     getNFTs.mockResolvedValue({ items: [], nextCursor: null, total: 0 });
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Retry?' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Retry' })));
     await screen.findByText('No NFTs on XRPL. If you minted recently, refresh in a moment.');
+  });
 
+  it.each([
+    ['TX', ['xrpl', 'tx']],
+    ['Solana', ['solana']],
+  ])('%s: the listing is not read in this build, and the screen says so instead of "no NFTs"', async (name, chains) => {
+    useStore.setState((s) => ({
+      wallets: [{ ...s.wallets[0], enabledChains: chains as never }],
+      accounts: [
+        ...s.accounts,
+        { id: 'a-s', walletId: 'w1', chain: 'solana', derivationPath: null, accountIndex: 0, publicKey: '00', address: '9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM', label: 'S', readOnly: false },
+      ],
+    }));
+    getNFTs.mockResolvedValue({ items: [], nextCursor: null, total: 0 });
+    render(<NFTs />);
+    if (chains[0] !== 'solana') await act(async () => fireEvent.click(screen.getByRole('button', { name: 'TX' })));
+    await screen.findByText(`NFT listing is not available for ${name} in this build`);
+    expect(screen.queryByText(/No NFTs on/)).toBeNull();
+    expect(getNFTs.mock.calls.filter((c) => !c[0].startsWith('r'))).toEqual([]);
+  });
+
+  it('details, and a transfer whose build fails says why in the dialog', async () => {
     getNFTs.mockResolvedValue({ items: [item(1)], nextCursor: null, total: 1 });
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'TX' })));
-    await screen.findByText('Token 1');
-    fireEvent.click(screen.getByText('Token 1'));
+    buildNFTTransfer.mockRejectedValue(new Error('tecNO_PERMISSION'));
+    render(<NFTs />);
+    fireEvent.click(await screen.findByText('Token 1'));
     expect(screen.getByRole('dialog', { name: 'NFT Details' })).toBeTruthy();
     expect(screen.getByText('colour')).toBeTruthy();
     fireEvent.click(screen.getAllByRole('button', { name: 'Transfer' }).at(-1)!);
     expect(screen.queryByRole('dialog', { name: 'NFT Details' })).toBeNull();
-    const recipient = screen.getByPlaceholderText('core1…');
     const hold = screen.getByRole('button', { name: 'Hold to confirm: transfer NFT' }) as HTMLButtonElement;
     expect(hold.disabled).toBe(true);
-    fireEvent.change(recipient, { target: { value: 'core1' + 'a'.repeat(38) } });
+    fireEvent.change(screen.getByPlaceholderText('r…'), { target: { value: 'rPT1Sjq2YGrBMTttX4GZHjKu9dyfzbpAYe' } });
     expect(hold.disabled).toBe(false);
     vi.useFakeTimers();
     fireEvent.mouseDown(hold);
     await act(async () => vi.advanceTimersByTime(5100));
     vi.useRealTimers();
-    await screen.findByText('TX NFT transfer is not available in this build');
-    expect(buildNFTTransfer).not.toHaveBeenCalled();
+    await screen.findByText('build failed: tecNO_PERMISSION');
   });
 });

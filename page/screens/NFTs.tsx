@@ -4,7 +4,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { getAdapter } from '../chains/registry';
 import type { ChainAdapter, NftItem, UnsignedTx } from '../chains/types';
 import { ChainPicker } from '../shell/ChainPicker';
-import { shortenAddress } from '../shell/format';
+import { FailureNotice } from '../shell/FailureNotice';
+import { chainName, describeFailure, nodeOf, shortenAddress, type Failure } from '../shell/format';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { Modal } from '../shell/Modal';
 import { toast } from '../shell/toast';
@@ -18,6 +19,13 @@ const GRID_ITEMS = 60;
 const CARD_HEIGHT = 280;
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/**
+ * Chains whose NFT listing this build reads. The others answer an empty page by design, which
+ * must not read as "you hold no NFTs".
+ */
+const LISTED_CHAINS: readonly string[] = ['xrpl'];
+export const nftListingAvailable = (chain: string): boolean => LISTED_CHAINS.includes(chain);
 
 /** Items matching the search: empty text, or name or collection containing it (any case). */
 export function matchesNftSearch(item: NftItem, search: string): boolean {
@@ -64,7 +72,7 @@ export default function NFTs() {
   const [search, setSearch] = useState('');
   const [items, setItems] = useState<NftItem[]>([]);
   const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure | null>(null);
   const [cursor, setCursor] = useState<string | null>(null);
   const [details, setDetails] = useState<{ item: NftItem; account: Account; chain: string } | null>(null);
   const [transfer, setTransfer] = useState<TransferState | null>(null);
@@ -83,7 +91,7 @@ export default function NFTs() {
   const address = account?.address ?? null;
   const load = useCallback(
     async (next: string | null) => {
-      if (!address || !chain) return;
+      if (!address || !chain || !nftListingAvailable(chain)) return;
       const adapter = getAdapter(chain);
       if (!adapter) return;
       const seq = ++loadSeq.current;
@@ -97,7 +105,7 @@ export default function NFTs() {
         setCursor(page.nextCursor);
       } catch (e) {
         if (seq !== loadSeq.current) return;
-        setError(messageOf(e));
+        setError(describeFailure(nodeOf(chain), e));
         setItems([]);
       } finally {
         if (seq === loadSeq.current) {
@@ -112,7 +120,7 @@ export default function NFTs() {
   useEffect(() => {
     setItems([]);
     setCursor(null);
-    if (address && chain) void load(null);
+    if (address && chain && nftListingAvailable(chain)) void load(null);
     else loadSeq.current++;
   }, [address, chain, load]);
 
@@ -159,15 +167,10 @@ export default function NFTs() {
   let body: ReactNode;
   if (!wallet || !chain || !account) {
     body = <p className="text-ink-300">{!chain ? 'Select a chain to view NFTs.' : 'No accounts on this chain.'}</p>;
+  } else if (!nftListingAvailable(chain)) {
+    body = <p className="text-ink-300">{'NFT listing is not available for ' + chainName(chain) + ' in this build'}</p>;
   } else if (error) {
-    body = (
-      <p className="text-red">
-        {'Failed to load NFTs — ' + error}{' '}
-        <button type="button" className="link-btn" onClick={() => void load(null)}>
-          Retry?
-        </button>
-      </p>
-    );
+    body = <FailureNotice what={chainName(chain) + ' NFTs'} failure={error} onRetry={() => void load(null)} />;
   } else if (loading && items.length === 0) {
     body = (
       <div className="nft-grid" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }} aria-label="Loading NFTs">

@@ -103,10 +103,23 @@ export default function Send() {
   const listId = useId();
 
   useEffect(() => {
+    const prefill = location.state as SendNavState | null;
+    if (!prefill) return;
+    // A prefill that arrives while Send is open (the palette's "Send to last recipient") fills the
+    // form as opening Send with it does; the rest of the form belonged to the previous recipient.
+    if (prefill !== initial.current) {
+      if (prefill.chain) setChosen(prefill.chain);
+      setTo(prefill.toAddress ?? '');
+      setSource(prefill.source);
+      setAmountText('');
+      setMemo('');
+      setTagText('');
+      setBuildError(null);
+    }
     // The prefill is consumed once: a reload shows an empty form.
-    if (location.state) navigate(location.pathname, { replace: true, state: null });
+    navigate(location.pathname, { replace: true, state: null });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [location.key]);
 
   if (!wallet) return <NoWallet title="Send" />;
   if (chains.length === 0 || !chain) {

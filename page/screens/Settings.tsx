@@ -1,6 +1,8 @@
 // The Settings screen: every change takes effect when it is made; there is no save for the whole.
 import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
+import { useLocation, useNavigate } from 'react-router-dom';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
+import { SettingsLink } from '../shell/SettingsLink';
 import { ACCENT_THEMES, applyAccent } from '../shell/theme';
 import { toast } from '../shell/toast';
 import { errorText, ipc, nativeBridge } from '../state/ipc';
@@ -17,22 +19,21 @@ import {
   initialPhishingDraft,
   type PhishingDraft,
 } from './settings/Modals';
-import { networkWarning, nextPriceOverrides, PRICE_OVERRIDE_CHAINS } from './settings/rules';
+import {
+  defaultRow,
+  nextPriceOverrides,
+  PRICE_OVERRIDE_CHAINS,
+  rowEdit,
+  SETTINGS_TABS,
+  settingsPath,
+  tabOfLocation,
+} from './settings/rules';
 import './settings/settings.css';
 
 // The auto-stake tab's body. Mounting the real tab replaces this one line with its component.
 import { AutoStakeTab } from '../earn/AutoStakeTab';
 
-export const SETTINGS_TABS: readonly { id: string; label: string }[] = [
-  { id: 'general', label: 'General' },
-  { id: 'appearance', label: 'Appearance' },
-  { id: 'security', label: 'Security' },
-  { id: 'autostake', label: 'Auto-Stake' },
-  { id: 'bot', label: 'Bot' },
-  { id: 'network', label: 'Network' },
-  { id: 'tokens', label: 'Tokens' },
-  { id: 'logs', label: 'Logs' },
-];
+export { SETTINGS_TABS, settingsPath, tabOfLocation };
 
 export const FIAT_CURRENCIES = ['USD', 'EUR', 'GBP', 'JPY', 'CAD', 'AUD', 'CHF'] as const;
 
@@ -294,7 +295,13 @@ function RememberPassword() {
         />
         <span className="small text-amber">{REMEMBER_WARNING}</span>
       </label>
-      {autoStake && <p className="small text-ink-300">{REMEMBER_AUTOSTAKE_TEXT}</p>}
+      {autoStake && (
+        <p className="small text-ink-300">
+          {REMEMBER_AUTOSTAKE_TEXT.slice(0, REMEMBER_AUTOSTAKE_TEXT.indexOf('Settings → Auto-Stake'))}
+          <SettingsLink tab="autostake" />
+          {REMEMBER_AUTOSTAKE_TEXT.slice(REMEMBER_AUTOSTAKE_TEXT.indexOf('Settings → Auto-Stake') + 'Settings → Auto-Stake'.length)}
+        </p>
+      )}
       {error && (
         <p className="small text-red" role="alert">
           {error}
@@ -398,42 +405,65 @@ function NetworkTab() {
         </p>
         {configs.map((row) => {
           const key = row.chain + ':' + row.environment;
-          const text = pending[key] ?? row.rpcUrl;
-          const canSave = text !== row.rpcUrl && text.trim() !== '';
-          const warning = networkWarning(row.chain, row.environment, text, row);
+          const edit = rowEdit(row, pending[key]);
+          const name = row.chain.toUpperCase();
+          const done = () =>
+            setPending((p) => {
+              const next = { ...p };
+              delete next[key];
+              return next;
+            });
           return (
             <div key={key} className="rpc-row stack" data-row={key}>
               <div className="row gap">
-                <span className="price-chain">{row.chain.toUpperCase()}</span>
+                <span className="price-chain">{name}</span>
                 <span className={'small ' + (row.environment === 'mainnet' ? 'text-red' : 'text-amber')}>{row.environment}</span>
               </div>
               <div className="row gap">
                 <input
                   className="input"
-                  aria-label={row.chain.toUpperCase() + ' ' + row.environment + ' RPC'}
+                  aria-label={name + ' ' + row.environment + ' RPC'}
                   placeholder="https://"
                   spellCheck={false}
-                  value={text}
+                  value={edit.shown}
                   onChange={(e) => setPending((p) => ({ ...p, [key]: e.target.value }))}
                 />
                 <button
                   type="button"
                   className="btn"
-                  disabled={!canSave}
+                  disabled={!edit.save}
+                  title={edit.warning ?? undefined}
                   onClick={() => {
-                    patchNetworkConfig(row.chain, row.environment, text);
-                    setPending((p) => {
-                      const next = { ...p };
-                      delete next[key];
-                      return next;
-                    });
-                    toast('saved ' + row.chain.toUpperCase() + ' RPC', 'info');
+                    if (!edit.save) return;
+                    patchNetworkConfig(row.chain, row.environment, edit.save.rpcUrl, edit.save.wsUrl);
+                    done();
+                    toast('saved ' + name + ' RPC', 'info');
                   }}
                 >
                   save
                 </button>
+                <button
+                  type="button"
+                  className="btn"
+                  disabled={!edit.restorable || !defaultRow(row.chain, row.environment)}
+                  onClick={() => {
+                    const builtIn = defaultRow(row.chain, row.environment);
+                    if (!builtIn) return;
+                    // The whole built-in row comes back, its provider key and WebSocket address with it.
+                    useStore.setState((st) => ({
+                      network: {
+                        ...st.network,
+                        configs: st.network.configs.map((c) => (c.chain === row.chain && c.environment === row.environment ? { ...builtIn } : c)),
+                      },
+                    }));
+                    done();
+                    toast('restored ' + name + ' ' + row.environment + ' default', 'info');
+                  }}
+                >
+                  Restore default
+                </button>
               </div>
-              {warning && <p className="small text-amber rpc-warning">{warning}</p>}
+              {edit.warning && <p className="small text-amber rpc-warning">{edit.warning}</p>}
             </div>
           );
         })}
@@ -528,7 +558,16 @@ function LogsTab() {
 type Dialog = 'phishing' | 'duress' | 'password' | 'follow' | null;
 
 export function Settings() {
-  const [tab, setTab] = useState('general');
+  // The tab lives in the address, so links open it and it stays as the user switches.
+  const location = useLocation();
+  const navigate = useNavigate();
+  const tab = tabOfLocation(location.pathname, location.hash);
+  const setTab = (id: string) => navigate(settingsPath(id), { replace: true });
+  useEffect(() => {
+    // An address of the older form, or one naming no tab, shows its tab's own address.
+    const own = settingsPath(tab);
+    if (location.pathname !== own || location.hash) navigate(own, { replace: true });
+  }, [tab, location.pathname, location.hash, navigate]);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [nonce, setNonce] = useState(0);
   const activeWalletId = useStore((s) => s.activeWalletId);

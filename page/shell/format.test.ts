@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { formatAmount, formatDuration, formatFiat, formatPercent, shortenAddress } from './format';
+import {
+  coinUnit,
+  describeFailure,
+  failureLine,
+  formatAmount,
+  formatDuration,
+  formatFiat,
+  formatPercent,
+  nodeOf,
+  shortenAddress,
+  TimeLimitError,
+} from './format';
 
 describe('display functions', () => {
   it.each([
@@ -69,4 +80,55 @@ describe('display functions', () => {
     [null, undefined, '—'],
     [Number.NaN, undefined, '—'],
   ])('formatFiat(%s, %s) = %s', (v, cur, out) => expect(formatFiat(v, cur)).toBe(out));
+});
+
+describe('failures in the wallet\'s words', () => {
+  const ADVICE_NODE = 'Retry, or choose another server in Settings → Network.';
+  // error, offline → reason, advice, raw text shown after it
+  it.each<[string, unknown, boolean, string, string, string]>([
+    ['tx', new TimeLimitError(8000), false, 'TX node did not answer', ADVICE_NODE, 'TimeLimitError: no answer within 8 s'],
+    ['xrpl', new Error('xrpl rpc timeout (connect, 8000ms)'), false, 'XRPL server did not answer', ADVICE_NODE, 'xrpl rpc timeout (connect, 8000ms)'],
+    ['solana', new DOMException('signal is aborted without reason', 'AbortError'), false, 'Solana node did not answer', ADVICE_NODE, 'AbortError: signal is aborted without reason'],
+    ['solana', new TypeError('Failed to fetch'), false, 'Solana node could not be reached', ADVICE_NODE, 'TypeError: Failed to fetch'],
+    ['tx', new TypeError('Load failed'), false, 'TX node could not be reached', ADVICE_NODE, 'TypeError: Load failed'],
+    ['xrpl', Object.assign(new Error('Websocket was closed'), { name: 'DisconnectedError' }), false, 'XRPL server could not be reached', ADVICE_NODE, 'DisconnectedError: Websocket was closed'],
+    // a class renamed by minification is not shown
+    ['xrpl', Object.assign(new Error('Connection failed with code 1011.'), { name: 't' }), false, 'XRPL server could not be reached', ADVICE_NODE, 'Connection failed with code 1011.'],
+    [
+      'xrpl',
+      Object.assign(new Error('The operation is insecure.'), { name: 'SecurityError' }),
+      false,
+      "XRPL server address is outside the wallet's allowed network list",
+      'Restore the default address in Settings → Network.',
+      'SecurityError: The operation is insecure.',
+    ],
+    ['tx', new Error('HTTP 503'), false, 'TX node answered with an error', 'Retry in a moment, or choose another server in Settings → Network.', 'HTTP 503'],
+    ['solana', 'plain text', false, 'Solana node answered with an error', 'Retry in a moment, or choose another server in Settings → Network.', 'plain text'],
+    ['tx', new TimeLimitError(8000), true, 'offline', 'Check the internet connection, then retry.', 'TimeLimitError: no answer within 8 s'],
+    ['xrpl', new TypeError('Failed to fetch'), true, 'offline', 'Check the internet connection, then retry.', 'TypeError: Failed to fetch'],
+    [
+      'solana',
+      new Error('failed to get balance: 401 Unauthorized {"url":"https://mainnet.helius-rpc.com/?api-key=0d4e8f26-7a3c"}'),
+      false,
+      'Solana node answered with an error',
+      'Retry in a moment, or choose another server in Settings → Network.',
+      'failed to get balance: 401 Unauthorized {"url":"https://mainnet.helius-rpc.com/?api-key=…"}',
+    ],
+  ])('%s: %s (offline %s)', (chain, error, offline, reason, advice, raw) => {
+    const f = describeFailure(nodeOf(chain), error, offline);
+    expect([f.reason, f.advice, f.raw]).toEqual([reason, advice, raw]);
+    expect(f.networkSettings).toBe(advice.includes('Settings → Network'));
+  });
+
+  it('a service that is not a chain node says nothing of the network settings', () => {
+    const f = describeFailure({ name: 'price service' }, new TypeError('Failed to fetch'), false);
+    expect(failureLine('prices', f)).toBe('Could not load prices — price service could not be reached. Retry in a moment.');
+    expect(f.networkSettings).toBe(false);
+  });
+
+  it.each([
+    ['xrpl', 'XRP'],
+    ['tx', 'TX'],
+    ['solana', 'SOL'],
+  ])('%s amounts are in %s', (chain, unit) => expect(coinUnit(chain)).toBe(unit));
 });

@@ -73,3 +73,134 @@ export function formatDuration(ms: number): string {
   if (m > 0) return `${m}m ${s}s`;
   return `${s}s`;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Chain names, coin units and failures in the wallet's own words
+
+/** Chain names as the screens write them. */
+export const CHAIN_NAMES: Readonly<Record<string, string>> = { xrpl: 'XRPL', tx: 'TX', solana: 'Solana' };
+
+/** The native coin of each chain: the unit its amounts are shown in. */
+export const COIN_UNITS: Readonly<Record<string, string>> = { xrpl: 'XRP', tx: 'TX', solana: 'SOL' };
+
+/** What a chain's reads talk to, as the user knows it. */
+export const NODE_NAMES: Readonly<Record<string, string>> = { xrpl: 'XRPL server', tx: 'TX node', solana: 'Solana node' };
+
+export const chainName = (chain: string): string => CHAIN_NAMES[chain] ?? chain.toUpperCase();
+
+/** "excluding TX and Solana" — or nothing when the figures leave nothing out. */
+export function excludingText(excluded: readonly string[]): string {
+  if (excluded.length === 0) return '';
+  const list = excluded.length === 1 ? excluded[0] : excluded.slice(0, -1).join(', ') + ' and ' + excluded[excluded.length - 1];
+  return 'excluding ' + list;
+}
+
+export const coinUnit = (chain: string): string => COIN_UNITS[chain] ?? chain.toUpperCase();
+
+/** A read that ran past the screen's own time limit. */
+export class TimeLimitError extends Error {
+  constructor(ms: number) {
+    super(`no answer within ${Math.round(ms / 1000)} s`);
+    this.name = 'TimeLimitError';
+  }
+}
+
+export type FailureKind = 'offline' | 'timeout' | 'unreachable' | 'blocked' | 'error';
+
+/** Who failed: a chain's node, or another service named in words ("price service"). */
+export interface FailedService {
+  name: string;
+  /** A chain's node, whose address the user can change under Settings → Network. */
+  chain?: string;
+}
+
+export interface Failure {
+  kind: FailureKind;
+  /** "TX node did not answer", "offline", … */
+  reason: string;
+  /** What the user can do, in one sentence. */
+  advice: string;
+  /** Whether the advice points at Settings → Network. */
+  networkSettings: boolean;
+  /** The library's own text, without keys, for the curious; may be empty. */
+  raw: string;
+}
+
+export const nodeOf = (chain: string): FailedService => ({ name: NODE_NAMES[chain] ?? chainName(chain) + ' node', chain });
+
+const BLOCKED = /operation is insecure|securityerror|content security policy|refused to connect|blocked by/i;
+const TIMED_OUT = /time ?out|timed out|aborterror|aborted|no answer within/i;
+const UNREACHABLE =
+  /failed to fetch|load failed|networkerror|network error|fetch failed|could not connect|econnrefused|enotfound|eai_again|web ?socket|socket|not ?connected|disconnected|connection/i;
+
+// A class name worth showing; minified builds rename library classes to a letter or two.
+const SHOWN_NAME = /^[A-Z][A-Za-z]*(Error|Exception)$/;
+
+const rawText = (error: unknown): string => {
+  if (error instanceof Error) {
+    const name = error.name !== 'Error' && SHOWN_NAME.test(error.name) ? error.name : '';
+    if (!error.message) return name;
+    return name ? `${name}: ${error.message}` : error.message;
+  }
+  if (error === undefined || error === null) return '';
+  return String(error);
+};
+
+// Keys in endpoint addresses (a provider's key in the query) never reach the screen.
+const withoutKeys = (text: string) => text.replace(/([?&](?:api[-_]?key|key|token)=)[^&\s"')]+/gi, '$1…');
+
+/** Whether the page knows itself to be without a network. */
+export function isOffline(): boolean {
+  return typeof navigator !== 'undefined' && navigator.onLine === false;
+}
+
+export function failureKind(error: unknown, offline = isOffline()): FailureKind {
+  if (offline) return 'offline';
+  if (error instanceof TimeLimitError) return 'timeout';
+  const text = rawText(error);
+  if (BLOCKED.test(text)) return 'blocked';
+  if (TIMED_OUT.test(text)) return 'timeout';
+  if (UNREACHABLE.test(text)) return 'unreachable';
+  return 'error';
+}
+
+/** A failed read described in the wallet's words: who failed, how, and what the user can do. */
+export function describeFailure(service: FailedService, error: unknown, offline = isOffline()): Failure {
+  const kind = failureKind(error, offline);
+  const onNetwork = service.chain !== undefined;
+  const raw = withoutKeys(rawText(error));
+  switch (kind) {
+    case 'offline':
+      return { kind, reason: 'offline', advice: 'Check the internet connection, then retry.', networkSettings: false, raw };
+    case 'timeout':
+    case 'unreachable':
+      return {
+        kind,
+        reason: `${service.name} ${kind === 'timeout' ? 'did not answer' : 'could not be reached'}`,
+        advice: onNetwork ? 'Retry, or choose another server in Settings → Network.' : 'Retry in a moment.',
+        networkSettings: onNetwork,
+        raw,
+      };
+    case 'blocked':
+      return {
+        kind,
+        reason: `${service.name} address is outside the wallet's allowed network list`,
+        advice: onNetwork ? 'Restore the default address in Settings → Network.' : 'Retry in a moment.',
+        networkSettings: onNetwork,
+        raw,
+      };
+    default:
+      return {
+        kind,
+        reason: `${service.name} answered with an error`,
+        advice: onNetwork ? 'Retry in a moment, or choose another server in Settings → Network.' : 'Retry in a moment.',
+        networkSettings: onNetwork,
+        raw,
+      };
+  }
+}
+
+/** One line for a failed load: "Could not load <what> — <reason>. <advice>" (the raw text apart). */
+export function failureLine(what: string, failure: Failure): string {
+  return `Could not load ${what} — ${failure.reason}. ${failure.advice}`;
+}

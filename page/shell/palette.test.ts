@@ -17,9 +17,29 @@ describe('fuzzyMatch', () => {
 
 describe('palette commands', () => {
   const commands = buildPaletteCommands(() => undefined);
-  it('has the 19 commands, all shown for an empty query', () => {
-    expect(commands).toHaveLength(19);
-    expect(filterCommands(commands, '')).toHaveLength(19);
+  it('offers only commands that do something in this build, all shown for an empty query', () => {
+    expect(commands.map((c) => c.id)).toEqual([
+      'nav-dashboard',
+      'nav-send',
+      'nav-receive',
+      'nav-staking',
+      'nav-yield',
+      'nav-swap',
+      'nav-governance',
+      'nav-nfts',
+      'nav-activity',
+      'nav-wallets',
+      'nav-settings',
+      'wallet-lock',
+      'wallet-create',
+      'wallet-import',
+      'network-toggle',
+      'send-last',
+      'theme-accent',
+    ]);
+    expect(filterCommands(commands, '')).toHaveLength(17);
+    // the page is dark by design: a light or dark mode entry would change nothing
+    expect(filterCommands(commands, 'mode')).toEqual([]);
   });
   it.each([
     ['import', 'Import wallet'],
@@ -31,12 +51,17 @@ describe('palette commands', () => {
   it('groups in order of first appearance', () => {
     expect(groupCommands(commands).groups.map(([g]) => g)).toEqual(['Navigate', 'Wallet', 'Network', 'Send', 'Theme']);
   });
-  it('navigates with the router', () => {
+  it.each([
+    ['network-toggle', '/settings/network'],
+    ['theme-accent', '/settings/appearance'],
+    ['nav-settings', '/settings'],
+    ['nav-swap', '/swap'],
+  ])('%s opens %s', (id, path) => {
     const navigate = vi.fn();
-    const list = buildPaletteCommands(navigate);
-    list.find((c) => c.id === 'theme-accent')!.action();
-    list.find((c) => c.id === 'nav-swap')!.action();
-    expect(navigate.mock.calls).toEqual([['/settings#appearance'], ['/swap']]);
+    buildPaletteCommands(navigate)
+      .find((c) => c.id === id)!
+      .action();
+    expect(navigate.mock.calls).toEqual([[path]]);
   });
 });
 

@@ -78,7 +78,8 @@ export function buildPaletteCommands(navigate: Navigate): PaletteCommand[] {
     { id: 'wallet-lock', label: 'Lock now', group: 'Wallet', action: lockNow },
     { id: 'wallet-create', label: 'Create new wallet', group: 'Wallet', keywords: ['new'], action: () => navigate('/wallets/create') },
     { id: 'wallet-import', label: 'Import wallet', group: 'Wallet', keywords: ['import'], action: () => navigate('/wallets/import') },
-    { id: 'network-toggle', label: 'Toggle testnet/mainnet', group: 'Network', action: () => navigate('/settings#network') },
+    // The Network tab holds the environment switch and its hold-to-confirm.
+    { id: 'network-toggle', label: 'Toggle testnet/mainnet', group: 'Network', action: () => navigate('/settings/network') },
     {
       id: 'send-last',
       label: 'Send to last recipient',
@@ -97,14 +98,13 @@ export function buildPaletteCommands(navigate: Navigate): PaletteCommand[] {
         navigate('/send', { state: { chain: last.chain, toAddress: last.address, source: 'last-recipient' } });
       },
     },
-    { id: 'theme-light', label: 'Light mode', group: 'Theme', action: () => useStore.getState().setTheme({ mode: 'light' }) },
-    { id: 'theme-dark', label: 'Dark mode', group: 'Theme', action: () => useStore.getState().setTheme({ mode: 'dark' }) },
+    // No light or dark mode entries: the page is dark by design, so neither would change anything.
     {
       id: 'theme-accent',
       label: 'Accent color settings',
       group: 'Theme',
       keywords: ['accent', 'color'],
-      action: () => navigate('/settings#appearance'),
+      action: () => navigate('/settings/appearance'),
     },
   ];
 }

@@ -1,7 +1,8 @@
 // The dashboard in the real app after a real unlock: the core derives the accounts of a known
 // phrase, the page asks each chain for their balances, and Node answers as the chains' servers
 // would (chain_relay.mjs) with balances held in atomic units. What the window shows is compared
-// with the exact decimal of each fixture, converted by the chains' own libraries.
+// with the exact decimal of each fixture, converted by the chains' own libraries. Then the app
+// starts again with no network: every chain says so in words, and no dollar figure is made up.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { dropsToXrp } from 'xrpl';
@@ -109,6 +110,8 @@ before(async () => {
     }),
   );
   accounts = wallet.accounts;
+  // Sealed into the wallet file, so the app started again (with no network) holds it too.
+  await ok(driver.invoke('wallet_persist', { args: { password: PASSWORD } }));
   await ok(driver.invoke('vault_lock'));
   await installRelay(driver);
   await ok(
@@ -171,6 +174,91 @@ test('after unlock the dashboard shows what the servers hold for the core-derive
     await screenshot(driver, 'dashboard-1280x800');
     await setWindowSize(driver, 960, 640);
     await screenshot(driver, 'dashboard-960x640');
+  } catch (e) {
+    e.message += `\n--- driver and app output ---\n${driver.output().slice(-3000)}\n--- app log ---\n${logText(home).split('\n').slice(-30).join('\n')}`;
+    throw e;
+  }
+});
+
+// Runs in the page before any chain library loads: no outside address can be reached, as with the
+// network gone (the page's own assets still load). Requests fail the way the web view fails them.
+const NO_NETWORK = `
+  if (window.__noNetwork) return true;
+  const realFetch = window.fetch.bind(window);
+  const own = (input) => {
+    try { return new URL(input instanceof Request ? input.url : String(input), location.href).origin === location.origin; } catch { return false; }
+  };
+  window.fetch = async (input, init) => {
+    if (own(input)) return realFetch(input, init);
+    throw new TypeError('Load failed');
+  };
+  class NoSocket {
+    constructor(url) {
+      this.url = String(url);
+      this.readyState = 0;
+      this.listeners = {};
+      setTimeout(() => {
+        this.readyState = 3;
+        this.fire('error', { type: 'error' });
+        this.fire('close', { code: 1006, reason: '', wasClean: false });
+      }, 0);
+    }
+    fire(type, event) {
+      const handler = this['on' + type];
+      if (typeof handler === 'function') handler.call(this, event);
+      for (const l of this.listeners[type] || []) l.call(this, event);
+    }
+    addEventListener(type, l) { (this.listeners[type] ||= []).push(l); }
+    removeEventListener(type, l) { this.listeners[type] = (this.listeners[type] || []).filter((x) => x !== l); }
+    send() { throw new Error('WebSocket is not open'); }
+    close() {}
+  }
+  Object.assign(NoSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+  window.WebSocket = NoSocket;
+  window.__noNetwork = true;
+  return true;`;
+
+test('with no network, the dashboard after unlock says "—" and why for each chain within 10 s, and never "$0.00"', async () => {
+  try {
+    driver = await session.start();
+    await driver.exec(NO_NETWORK);
+    const offline = await driver.exec('return navigator.onLine === false;');
+    const input = await type(driver, byPlaceholder('master password'), PASSWORD);
+    await pressEnter(driver, input);
+    await waitEl(driver, "//h1[normalize-space(.)='Dashboard']", 30000);
+    const unlocked = Date.now();
+    const rows = await waitFor(
+      'every chain to say why it has no balance',
+      async () => {
+        const seen = await driver.exec(
+          `return [...document.querySelectorAll('.chain-group')].map((g) => [
+             g.dataset.chain,
+             g.querySelector('[data-amount]')?.textContent,
+             g.querySelector('.holding-failure')?.textContent ?? null,
+           ]);`,
+        );
+        return seen.length === 3 && seen.every(([, , reason]) => reason) ? seen : null;
+      },
+      10_000,
+      100,
+    );
+    assert.ok(Date.now() - unlocked < 10_000, 'within 10 s of the unlock');
+    const node = { xrpl: 'XRPL server', tx: 'TX node', solana: 'Solana node' };
+    for (const [chain, amount, reason] of rows) {
+      assert.equal(amount, '—', chain);
+      if (offline) assert.equal(reason, 'offline', chain);
+      else assert.equal(reason, `${node[chain]} could not be reached`, chain);
+    }
+    assert.deepEqual(
+      await driver.exec(`return ['total', 'staked', 'available'].map((c) => document.querySelector('[data-card="' + c + '"]')?.textContent);`),
+      ['—', '—', '—'],
+    );
+    const text = await driver.exec("return document.querySelector('.dashboard').innerText;");
+    assert.doesNotMatch(text, /\$0\.00|\b0 (XRP|TX|SOL|XRPL|SOLANA)\b/);
+    assert.match(text, /no chain answered/);
+    await screenshot(driver, 'dashboard-no-network-1280x800');
+    await setWindowSize(driver, 960, 640);
+    await screenshot(driver, 'dashboard-no-network-960x640');
   } catch (e) {
     e.message += `\n--- driver and app output ---\n${driver.output().slice(-3000)}\n--- app log ---\n${logText(home).split('\n').slice(-30).join('\n')}`;
     throw e;

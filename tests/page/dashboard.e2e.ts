@@ -50,7 +50,16 @@ interface Seen {
   requests: string[];
 }
 
-async function open(options: { hasDuressPassword?: boolean; tutorialSeen?: boolean; snapshots?: string; fiat?: string } = {}) {
+async function open(
+  options: {
+    hasDuressPassword?: boolean;
+    tutorialSeen?: boolean;
+    snapshots?: string;
+    fiat?: string;
+    offline?: boolean;
+    pricesDown?: boolean;
+  } = {},
+) {
   const { page, context } = await newPage(app.browser);
   const seen: Seen = { requests: [] };
   const pub = walletPublic();
@@ -63,12 +72,13 @@ async function open(options: { hasDuressPassword?: boolean; tutorialSeen?: boole
     tutorialSeen: options.tutorialSeen ?? true,
     localStorage: options.snapshots ? { [SNAPSHOT_KEY]: options.snapshots } : {},
   });
-  await routeServices(page, seen);
+  if (options.offline) await noNetwork(page, seen);
+  else await routeServices(page, seen, options.pricesDown ?? false);
   await page.goto(app.url + '/');
   return { page, context, seen };
 }
 
-async function routeServices(page: Page, seen: Seen) {
+async function routeServices(page: Page, seen: Seen, pricesDown = false) {
   const reply = (body: unknown) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
   await page.routeWebSocket(/^wss?:\/\//, (ws) => {
     seen.requests.push('ws ' + ws.url());
@@ -104,6 +114,9 @@ async function routeServices(page: Page, seen: Seen) {
       };
       return route.fulfill(reply({ jsonrpc: '2.0', id, result: results[method] ?? null }));
     }
+    if (pricesDown && (u.host === 'api.coingecko.com' || u.host.startsWith('hasura.'))) {
+      return route.fulfill({ status: 503, contentType: 'application/json', body: '{}', headers: { 'access-control-allow-origin': '*' } });
+    }
     if (u.host === 'api.coingecko.com' && u.pathname === '/api/v3/simple/price') {
       return route.fulfill(reply({ ripple: { usd: 2.5 }, solana: { usd: 100 }, coreum: { usd: 0.05 } }));
     }
@@ -116,6 +129,19 @@ async function routeServices(page: Page, seen: Seen) {
     if (u.host.startsWith('hasura.')) return route.fulfill(reply({ data: { token_price: [] } }));
     if (u.host.startsWith('full-node.')) return; // the TX node never answers
     return route.abort();
+  });
+}
+
+/** No network: the browser says it is offline and every outside request fails. */
+async function noNetwork(page: Page, seen: Seen) {
+  await page.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { configurable: true, get: () => false }));
+  await page.routeWebSocket(/.*/, (ws) => {
+    seen.requests.push('ws ' + ws.url());
+    void ws.close({ code: 1011, reason: 'offline' });
+  });
+  await page.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => {
+    seen.requests.push(route.request().url());
+    return route.abort('internetdisconnected');
   });
 }
 
@@ -163,21 +189,24 @@ describe('dashboard', () => {
     expect(await chainRow(page, 'xrpl').textContent()).toContain('XRP · liquid 108.5 · reserved 12');
     expect(await page.getByText(/^testco…/).first().textContent()).toBe('testco…75gh');
 
-    // The TX node never answers: after the 8 s testnet ceiling the row is zero and tagged.
+    // The TX node never answers: after the 8 s testnet ceiling the row says so, with no figure.
     await expect.poll(() => chainRow(page, 'tx').textContent(), { timeout: 15_000 }).toContain('timeout');
-    expect(await page.locator('[data-amount="tx"]').textContent()).toBe('0 TX');
+    expect(await page.locator('[data-amount="tx"]').textContent()).toBe('—');
+    expect(await chainRow(page, 'tx').locator('.holding-failure').textContent()).toBe('TX node did not answer');
+    expect(await chainRow(page, 'tx').locator('.holding-value').textContent()).toBe('—');
     expect(await page.locator('.status-dot').getAttribute('class')).toContain('dot-amber');
-    // US dollars whatever the fiat setting: 120.5 × 2.5 + 2.5 × 100; the reserve is "staked"
+    // US dollars whatever the fiat setting: 120.5 × 2.5 + 2.5 × 100; the reserve is "staked"; TX left out, and said so
     await expect.poll(() => card(page, 'total')).toBe('$551.25');
     expect(await card(page, 'staked')).toBe('$30.00');
     expect(await card(page, 'available')).toBe('$521.25');
+    expect(await page.locator('[data-card-note="total"]').textContent()).toBe('excluding TX');
     const solo = page.locator('.token-row', { hasText: 'SOLO' });
     expect(await solo.textContent()).toContain('250.75');
-    expect(await page.locator('.pl-value').first().textContent()).toBe('+$0.00 +0.00%');
-    await page.getByText('Building your chart — it needs 2+ daily snapshots. Come back tomorrow.').waitFor();
-    const stored = JSON.parse((await page.evaluate((k) => localStorage.getItem(k), SNAPSHOT_KEY))!);
-    expect(stored).toHaveLength(1);
-    expect(stored[0]).toMatchObject({ walletId: '__all__', totalUsd: 551.25, stakedUsd: 30, availableUsd: 521.25 });
+    // No snapshot of part of the holdings, and no profit or loss against the part.
+    expect([...new Set(await page.locator('.pl-value').allTextContents())]).toEqual(['—']);
+    await page.getByText('Shown once every chain has answered.').waitFor();
+    expect(await page.evaluate((k) => localStorage.getItem(k), SNAPSHOT_KEY)).toBeNull();
+    expect(await page.locator('body').textContent()).not.toMatch(/\$0\.00|0 TX/);
     await shots(page, 'dashboard');
 
     // A refresh keeps the rows while every chain is queried again.
@@ -225,21 +254,74 @@ describe('dashboard', () => {
     await expect.poll(() => tokenDrawer.count()).toBe(0);
   });
 
-  it('hide balances masks the dollar figures; hide zeros drops the zero row; both persist', async () => {
+  it('hide balances masks the dollar figures; hide zeros keeps a failed row (it is no zero); both persist', async () => {
     const page = context.pages()[0];
     await page.getByRole('button', { name: 'hide balances' }).click();
     expect(await card(page, 'total')).toBe('••••••');
-    expect(await page.locator('.wallet-value').textContent()).toBe('••••••');
+    expect(await page.locator('.wallet-value').textContent()).toBe('excluding TX ••••••');
     expect([...new Set(await page.locator('.pl-value').allTextContents())]).toEqual(['•••']);
     await page.getByRole('button', { name: 'show balances' }).waitFor();
     await page.getByLabel('hide zeros').check();
-    await expect.poll(() => page.locator('.chain-group[data-chain="tx"]').count()).toBe(0);
-    expect(await page.locator('.chain-group').count()).toBe(2);
+    await page.waitForTimeout(100);
+    expect(await page.locator('.chain-group').evaluateAll((els) => els.map((e) => e.getAttribute('data-chain')))).toEqual(['xrpl', 'tx', 'solana']);
     await shots(page, 'masked');
     const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('varnholm-app-state')!).state.settings);
     expect(saved).toMatchObject({ hideBalances: true, hideZeroBalances: true });
     await page.getByRole('button', { name: 'show balances' }).click();
     expect(await card(page, 'total')).toBe('$551.25');
+  });
+
+  it('with no network every chain says "offline" within seconds; no figure is made up', async () => {
+    const history = JSON.stringify([
+      { walletId: '__all__', date: '2026-01-01', totalUsd: 1234.5, availableUsd: 1000, stakedUsd: 234.5, byChain: {}, complete: true },
+    ]);
+    const { page, context: offlineContext } = await open({ offline: true, snapshots: history });
+    await page.getByPlaceholder('master password').waitFor();
+    await unlock(page);
+    const started = Date.now();
+    await expect.poll(() => page.locator('.holding-failure').allTextContents(), { timeout: 10_000 }).toEqual(['offline', 'offline', 'offline']);
+    expect(Date.now() - started).toBeLessThan(10_000);
+    expect(await page.locator('[data-amount]').allTextContents()).toEqual(['—', '—', '—']);
+    expect([await card(page, 'total'), await card(page, 'staked'), await card(page, 'available')]).toEqual(['—', '—', '—']);
+    expect(await page.locator('[data-card-note="total"]').textContent()).toBe('no chain answered');
+    expect([...new Set(await page.locator('.pl-value').allTextContents())]).toEqual(['—']);
+    await expect.poll(() => page.locator('.failure-notice').allTextContents()).toEqual([
+      'Could not load TX stakes — offline. Check the internet connection, then retry. Retry(TypeError: Failed to fetch)',
+      'Could not load Solana stakes — offline. Check the internet connection, then retry. Retry(TypeError: Failed to fetch)',
+    ]);
+    const text = await page.locator('.dashboard').textContent();
+    expect(text).not.toMatch(/\$0\.00|\b0 (XRP|TX|SOL)\b|XRPL\b.*\b0\b XRPL/);
+    // The stored history is left as it was: nothing to add from a load that did not answer.
+    expect(await page.evaluate((k) => localStorage.getItem(k), SNAPSHOT_KEY)).toBe(history);
+    // The drawer of a failed chain shows no balance and no value.
+    await chainRow(page, 'xrpl').click();
+    const drawer = page.getByRole('dialog', { name: 'XRP price' });
+    expect([await drawer.locator('[data-fact="balance"]').textContent(), await drawer.locator('[data-fact="value"]').textContent()]).toEqual(['—', '—']);
+    await page.keyboard.press('Escape');
+    await shots(page, 'dashboard-offline');
+    await offlineContext.close();
+  });
+
+  it('with both price services down every dollar figure says it rests on the built-in fallback price, and none is stored', async () => {
+    const { page, context: downContext } = await open({ pricesDown: true });
+    await page.getByPlaceholder('master password').waitFor();
+    await unlock(page);
+    await expect.poll(() => page.locator('[data-amount="xrpl"]').textContent(), { timeout: 15_000 }).toBe('120.5 XRP');
+    // 120.5 XRP at the built-in 2.1, 2.5 SOL at 150
+    await expect.poll(() => chainRow(page, 'xrpl').locator('.holding-value').textContent()).toBe('fallback price $253.05');
+    expect(await chainRow(page, 'solana').locator('.holding-value').textContent()).toBe('fallback price $375.00');
+    await expect.poll(() => chainRow(page, 'tx').textContent(), { timeout: 15_000 }).toContain('timeout');
+    expect(await card(page, 'total')).toBe('$628.05');
+    expect(await page.locator('[data-card-note="total"]').textContent()).toBe('excluding TX · fallback price');
+    await chainRow(page, 'xrpl').click();
+    const drawer = page.getByRole('dialog', { name: 'XRP price' });
+    expect(await drawer.locator('[data-fact="value"]').textContent()).toBe('$253.05 fallback price');
+    await drawer.locator('.failure-notice').waitFor();
+    expect(await drawer.locator('.failure-notice').textContent()).toMatch(/^Could not load the price history — CoinGecko answered with an error\. Retry in a moment\. Retry\(coingecko 503\)$/);
+    await shots(page, 'dashboard-fallback-price');
+    await page.keyboard.press('Escape');
+    expect(await page.evaluate((k) => localStorage.getItem(k), SNAPSHOT_KEY)).toBeNull();
+    await downContext.close();
   });
 
   it('a duress session leaves the snapshot key untouched and asks nothing about the real addresses', async () => {

@@ -9,10 +9,12 @@ import { decode } from 'xrpl';
 import { address, lamports } from '@solana/kit';
 import type { LiteSVM } from 'litesvm';
 import { ARTEFACTS, newPage, useBrowser } from './harness';
-import { SOLANA_DEVNET_RPC, appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
+import { SOLANA_DEVNET_RPC, TX_TESTNET_RPC, appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
 import { solanaRuntimeHandler } from '../../page/chains/testing/litesvm';
 import { TOKEN_PROGRAM, WSOL_MINT, mintData, quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../../page/chains/testing/swap';
 import { fromAtomic } from '../../page/state/decimal';
+import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
+import { solanaHandler, ctx } from '../../page/chains/solana/fixture';
 import { AMM_ISSUER, AMM_POOL, ammInfoAnswer } from '../../page/chains/testing/xrpl';
 
 const PASSWORD = 'earn-flows-password';
@@ -234,6 +236,10 @@ describe('yield', () => {
     });
     // The liquid-staking sources: Marinade answers, the others fail.
     await routeHttp(page, 'https://api.marinade.finance', () => ({ json: { value: 0.0712 } }));
+    // The TX node answers: the account holds no delegation (a read that failed would say so instead).
+    const tx = txNodeHandler(emptyChain());
+    await routeHttp(page, TX_TESTNET_RPC, tx.handler);
+    await routeHttp(page, TX_TESTNET_RPC.replace(':26657', ':1317'), tx.handler);
     await openUnlocked(page, app.url, PASSWORD);
     await goTo(page, '/yield');
     await page.getByRole('heading', { name: 'Yield', exact: true }).waitFor();

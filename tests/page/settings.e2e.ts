@@ -254,12 +254,18 @@ describe('settings screen', () => {
   it('network and tokens tabs', async () => {
     const { page, context } = await open(MASTER);
     await tab(page, 'Network');
+    expect(new URL(page.url()).pathname).toBe('/settings/network');
     await page.getByText("Only addresses on the wallet's allowed network list can be reached.", { exact: false }).waitFor();
     const field = page.getByLabel('XRPL testnet RPC');
-    const save = page.locator('[data-row="xrpl:testnet"]').getByRole('button', { name: 'save' });
+    const row = page.locator('[data-row="xrpl:testnet"]');
+    const save = row.getByRole('button', { name: 'save' });
     expect(await save.isDisabled()).toBe(true);
-    await field.fill('https://xrpl.example.org');
-    await page.getByText("This address is outside the wallet's allowed network list; the wallet cannot reach it.").waitFor();
+    // Every address the wallet could not reach is refused: save stays off while the warning shows.
+    for (const typed of ['https://xrpl.example.org', 'not a url', 'javascript:alert(1)']) {
+      await field.fill(typed);
+      await page.getByText("This address is outside the wallet's allowed network list; the wallet cannot reach it.").waitFor();
+      expect(await save.isDisabled()).toBe(true);
+    }
     await field.fill('  https://s.altnet.rippletest.net:51234/  ');
     expect(await page.locator('[data-row="xrpl:testnet"] .rpc-warning').count()).toBe(0);
     // Another server: saved trimmed, and the old server's WebSocket address goes with it.
@@ -272,13 +278,52 @@ describe('settings screen', () => {
     expect(await save.isDisabled()).toBe(true);
     await field.fill('wss://xrplcluster.com');
     expect(await save.isDisabled()).toBe(true);
-    // The XRPL server given by its JSON-RPC address alone: the derived socket is not allowed.
+    // The row's own built-in address typed again: saved with its own socket, so the row still works.
     await field.fill('https://s.altnet.rippletest.net:51234');
+    expect(await page.locator('[data-row="xrpl:testnet"] .rpc-warning').count()).toBe(0);
+    await save.click();
+    expect(await xrplRow()).toEqual({
+      chain: 'xrpl',
+      environment: 'testnet',
+      rpcUrl: 'https://s.altnet.rippletest.net:51234',
+      wsUrl: 'wss://s.altnet.rippletest.net:51233',
+      explorerUrl: 'https://testnet.xrpl.org',
+    });
+    // A server whose socket the wallet cannot reach is refused, with the reason.
+    const mainnetXrpl = page.getByLabel('XRPL mainnet RPC');
+    await mainnetXrpl.fill('https://s1.ripple.com:51234');
     await page
-      .getByText('The wallet connects to wss://s.altnet.rippletest.net:51234 for this address, which is outside its allowed network list', { exact: false })
+      .getByText('The wallet connects to wss://s1.ripple.com:51234 for this address, which is outside its allowed network list', { exact: false })
       .waitFor();
+    expect(await page.locator('[data-row="xrpl:mainnet"]').getByRole('button', { name: 'save' }).isDisabled()).toBe(true);
+    await page.locator('[data-row="xrpl:mainnet"]').getByRole('button', { name: 'Restore default' }).click();
+    expect(await mainnetXrpl.inputValue()).toBe('https://xrplcluster.com');
 
-    await hold(page, page.getByRole('button', { name: 'Hold to confirm: switch to mainnet' }));
+    // The provider key of the built-in Solana address is not shown; an edit stores exactly what
+    // was typed, and Restore default brings the key back.
+    const solana = page.getByLabel('SOLANA mainnet RPC');
+    const solanaRow = page.locator('[data-row="solana:mainnet"]');
+    const builtIn = (await settingsOf(page)).network.configs.find((c) => c.chain === 'solana' && c.environment === 'mainnet')!.rpcUrl;
+    const key = new URL(builtIn).searchParams.get('api-key')!;
+    expect(await solana.inputValue()).toBe('https://mainnet.helius-rpc.com/?api-key=••••••••');
+    expect(await page.locator('.settings').textContent()).not.toContain(key);
+    expect(await solanaRow.getByRole('button', { name: 'Restore default' }).isDisabled()).toBe(true);
+    await solana.fill('https://mainnet.helius-rpc.com/?api-key=••••••••&commitment=confirmed');
+    await solanaRow.getByText('The provider key of this address is hidden', { exact: false }).waitFor();
+    expect(await solanaRow.getByRole('button', { name: 'save' }).isDisabled()).toBe(true);
+    await solana.fill(' https://mainnet.helius-rpc.com/?api-key=my-own-key ');
+    await solanaRow.getByRole('button', { name: 'save' }).click();
+    const solanaStored = async () => (await settingsOf(page)).network.configs.find((c) => c.chain === 'solana' && c.environment === 'mainnet')!.rpcUrl;
+    expect(await solanaStored()).toBe('https://mainnet.helius-rpc.com/?api-key=my-own-key');
+    await solanaRow.getByRole('button', { name: 'Restore default' }).click();
+    await toastText(page, 'restored SOLANA mainnet default');
+    expect(await solanaStored()).toBe(builtIn);
+    expect(await solana.inputValue()).toBe('https://mainnet.helius-rpc.com/?api-key=••••••••');
+    await screenshot(page, 'settings-network-rows');
+
+    const toMainnet = page.getByRole('button', { name: 'Hold to confirm: switch to mainnet' });
+    await toMainnet.scrollIntoViewIfNeeded();
+    await hold(page, toMainnet);
     await toastText(page, 'switched to mainnet');
     await page.locator('.settings-section .badge-mainnet').waitFor();
     expect((await settingsOf(page)).network.environment).toBe('mainnet');
@@ -456,6 +501,62 @@ describe('duress session', () => {
     const keys = await page.evaluate(() => Object.keys(localStorage));
     expect(keys.filter((k) => k.startsWith('varnholm-tokens-'))).toEqual([]);
     expect(await page.evaluate(() => localStorage.getItem('varnholm-app-state'))).toBe(before);
+    await context.close();
+  }, 60_000);
+});
+
+describe('tab addresses', () => {
+  const selected = (page: Page) => page.locator('[role="tab"][aria-selected="true"]').textContent();
+  const path = (page: Page) => new URL(page.url()).pathname + new URL(page.url()).hash;
+  const palette = async (page: Page, label: string) => {
+    await page.keyboard.press('Control+k');
+    await page.getByPlaceholder('Search commands...').fill(label);
+    await page.getByPlaceholder('Search commands...').press('Enter');
+  };
+
+  it('each tab keeps its address; the palette and the texts that name a tab open it', async () => {
+    const { page, context } = await open(MASTER);
+    expect([await selected(page), path(page)]).toEqual(['General', '/settings']);
+    for (const [name, address] of [
+      ['Security', '/settings/security'],
+      ['Bot', '/settings/bot'],
+      ['Tokens', '/settings/tokens'],
+      ['General', '/settings'],
+    ]) {
+      await tab(page, name);
+      await expect.poll(() => path(page)).toBe(address);
+    }
+    // An address opens its tab; the older fragment form too, shown under the tab's own address.
+    for (const [address, name, shown] of [
+      ['/settings/logs', 'Logs', '/settings/logs'],
+      ['/settings#appearance', 'Appearance', '/settings/appearance'],
+      ['/settings/nowhere', 'General', '/settings'],
+    ]) {
+      await page.evaluate((p) => {
+        history.pushState({ usr: null, key: p, idx: 1 }, '', p);
+        dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+      }, address);
+      await expect.poll(() => selected(page)).toBe(name);
+      await expect.poll(() => path(page)).toBe(shown);
+    }
+
+    await palette(page, 'Toggle testnet/mainnet');
+    await expect.poll(() => selected(page)).toBe('Network');
+    expect(path(page)).toBe('/settings/network');
+    await page.getByRole('button', { name: 'Hold to confirm: switch to mainnet' }).waitFor();
+    await palette(page, 'Accent color settings');
+    await expect.poll(() => selected(page)).toBe('Appearance');
+    expect(path(page)).toBe('/settings/appearance');
+
+    // The staking screen's texts open the tabs they name.
+    await page.getByRole('link', { name: /Staking/ }).click();
+    await page.getByRole('tab', { name: 'Auto-Fire' }).click();
+    await page.getByRole('link', { name: 'Settings → Auto-Stake' }).click();
+    await expect.poll(() => selected(page)).toBe('Auto-Stake');
+    expect(path(page)).toBe('/settings/autostake');
+    await page.getByRole('link', { name: /Staking/ }).click();
+    await page.locator('a[href="/settings/network"]').first().click();
+    await expect.poll(() => selected(page)).toBe('Network');
     await context.close();
   }, 60_000);
 });

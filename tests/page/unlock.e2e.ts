@@ -187,7 +187,7 @@ describe('shell', () => {
     const search = page.getByPlaceholder('Search commands...');
 
     await page.keyboard.press('Control+k');
-    expect(await page.getByRole('option').count()).toBe(19);
+    expect(await page.getByRole('option').count()).toBe(17);
     await search.fill('xz');
     await page.getByText('No commands found').waitFor();
     await search.fill('color');
@@ -248,9 +248,11 @@ describe('shell', () => {
 
     await go('/settings/network/deeper');
     await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
-    // The screen opens on its first tab whatever the rest of the address says.
+    // An address that names no tab opens General, and shows General's own address.
     expect(await page.getByRole('tab', { selected: true }).textContent()).toBe('General');
-    expect(new URL(page.url()).pathname).toBe('/settings/network/deeper');
+    await page.waitForURL('**/settings');
+    await go('/settings/network');
+    await expect.poll(() => page.getByRole('tab', { selected: true }).textContent()).toBe('Network');
     await context.close();
   });
 });

@@ -438,7 +438,7 @@ describe('activity', () => {
     await page.getByText('Could not load TX history — showing the rest').waitFor({ timeout: 30_000 });
     const rows = page.locator('.activity-table tbody tr');
     await expect.poll(() => rows.count()).toBe(3);
-    expect(await page.getByText('No transactions found').count()).toBe(0);
+    expect(await page.getByText('No transactions found', { exact: true }).count()).toBe(0);
     // Newest first: the Solana row (a minute ago), then the two payments.
     const sent = rows.nth(1);
     expect(await sent.locator('td').nth(2).textContent()).toBe('Send');
@@ -468,7 +468,7 @@ describe('activity', () => {
     await page.getByPlaceholder('Search...').fill('nothing-matches');
     await expect.poll(() => rows.count()).toBe(0);
     // A target failed, so an empty list is not called empty.
-    expect(await page.getByText('No transactions found').count()).toBe(0);
+    expect(await page.getByText('No transactions found', { exact: true }).count()).toBe(0);
     await context.close();
   });
 });

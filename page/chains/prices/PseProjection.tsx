@@ -9,6 +9,8 @@ import { computePseProjection } from './projection';
 export interface PseProjectionProps {
   totalDelegatedTx: number;
   txUsdPrice?: number | null;
+  /** The price is the built-in fallback (both live sources failed): its dollar figures are marked. */
+  priceIsFallback?: boolean;
   variant?: 'card' | 'full';
 }
 
@@ -18,7 +20,7 @@ const PERIODS = [
   { name: 'annual', multiplier: 12 },
 ] as const;
 
-export function PseProjection({ totalDelegatedTx, txUsdPrice, variant = 'full' }: PseProjectionProps) {
+export function PseProjection({ totalDelegatedTx, txUsdPrice, priceIsFallback = false, variant = 'full' }: PseProjectionProps) {
   const duress = useStore((s) => s.vault.duressActive);
   const [estimate, setEstimate] = useState<TxAprEstimate | null>(null);
   const [loading, setLoading] = useState(!duress);
@@ -51,6 +53,7 @@ export function PseProjection({ totalDelegatedTx, txUsdPrice, variant = 'full' }
   const f = computePseProjection(totalDelegatedTx, estimate);
   const monthly = f.pseMonthly + f.baseMonthly;
   const usd = (tx: number) => (txUsdPrice ? tx * txUsdPrice : 0);
+  const mark = priceIsFallback ? <span className="fallback-mark"> fallback price</span> : null;
 
   if (variant === 'card') {
     return (
@@ -60,6 +63,7 @@ export function PseProjection({ totalDelegatedTx, txUsdPrice, variant = 'full' }
         </div>
         <div>
           ~{formatAmount(monthly)} TX / mo{txUsdPrice ? ` (${formatFiat(usd(monthly))})` : ''}
+          {txUsdPrice ? mark : null}
         </div>
         <div>
           PSE bonus ~{formatAmount(f.pseMonthly)} + base ~{formatAmount(f.baseMonthly)} TX
@@ -93,6 +97,7 @@ export function PseProjection({ totalDelegatedTx, txUsdPrice, variant = 'full' }
       </div>
       <div>
         ~{formatAmount(total)} TX{txUsdPrice ? ` ${formatFiat(usd(total))}` : ''}
+        {txUsdPrice ? mark : null}
       </div>
       <div className="pse-tiles">
         <div>

@@ -21,6 +21,7 @@ import {
   loadFollowed,
   loadPortfolioSnapshots,
   resolveNativeUsdPrice,
+  resolveNativeUsdQuote,
   savePortfolioSnapshots,
   takeDailySnapshot,
   unfollow,
@@ -129,6 +130,18 @@ describe('prices', () => {
     ]);
   });
 
+  it('each price says where it came from, so a fallback figure can be marked', async () => {
+    answer = (req) =>
+      req.url === '/v1/graphql'
+        ? { json: { data: { token_price: [{ price: 0.0123 }] } } }
+        : req.url.includes('ids=ripple')
+          ? { json: { ripple: { usd: 2.4 } } }
+          : { status: 503, json: {} };
+    expect(await resolveNativeUsdQuote('tx')).toEqual({ usd: 0.0123, source: 'onchain' });
+    expect(await resolveNativeUsdQuote('xrpl')).toEqual({ usd: 2.4, source: 'coingecko' });
+    expect(await resolveNativeUsdQuote('solana')).toEqual({ usd: 150, source: 'fallback' });
+  });
+
   it('decentralization mode asks nothing and answers the fallback', async () => {
     setChainState({ settings: { decentralizationMode: true } });
     expect(await resolveNativeUsdPrice('tx')).toBe(FALLBACK_USD_PRICES.tx);
@@ -138,15 +151,45 @@ describe('prices', () => {
 });
 
 describe('portfolio snapshots', () => {
+  const TODAY = () => new Date().toISOString().slice(0, 10);
+  const HOLDING = [{ chain: 'xrpl', total: '10', available: '8', staked: '2' }];
+  const stored = (totalUsd: number, complete?: true) => ({
+    walletId: 'w1',
+    date: TODAY(),
+    totalUsd,
+    availableUsd: 0,
+    stakedUsd: 0,
+    byChain: {},
+    ...(complete ? { complete } : {}),
+  });
+
   it('the first snapshot of the day stands; overrides skip the price request', async () => {
     setChainState({ settings: { priceOverrides: { xrpl: 3 } } });
     const first = await takeDailySnapshot('w1', [{ chain: 'xrpl', total: '10', available: '8', staked: '0' }]);
-    expect(first).toMatchObject({ totalUsd: 30, availableUsd: 24, stakedUsd: 0, byChain: { xrpl: { totalUsd: 30 } } });
-    expect(first.date).toBe(new Date().toISOString().slice(0, 10));
+    expect(first).toMatchObject({ totalUsd: 30, availableUsd: 24, stakedUsd: 0, byChain: { xrpl: { totalUsd: 30 } }, complete: true });
+    expect(first!.date).toBe(TODAY());
     expect(server.log).toEqual([]);
     const again = await takeDailySnapshot('w1', [{ chain: 'xrpl', total: '99', available: '99', staked: '0' }]);
     expect(again).toEqual(first);
     expect(loadPortfolioSnapshots('w1')).toHaveLength(1);
+  });
+
+  // What the day already holds, how the price answers, and what the day holds afterwards.
+  it.each([
+    ['nothing yet, live price', [], 'live', false, [{ totalUsd: 25, complete: true }]],
+    ['a snapshot written before the rule gives way to a complete one', [stored(999)], 'live', false, [{ totalUsd: 25, complete: true }]],
+    ['a complete snapshot stands for the day', [stored(7, true)], 'live', false, [{ totalUsd: 7, complete: true }]],
+    ['nothing is written at the built-in fallback price', [], 'fallback', false, []],
+    ['a snapshot before the rule is kept, not replaced, at the fallback price', [stored(999)], 'fallback', false, [{ totalUsd: 999 }]],
+    ['decentralization mode writes at the fallback price by design', [], 'fallback', true, [{ totalUsd: 21, complete: true }]],
+  ] as const)('%s', async (_name, before, price, decentralized, after) => {
+    savePortfolioSnapshots('w1', [...before]);
+    setChainState({ settings: { decentralizationMode: decentralized, priceOverrides: {} } });
+    answer = (req) => (price === 'live' && req.url.startsWith('/api/v3/simple/price') ? { json: { ripple: { usd: 2.5 } } } : { status: 503, json: {} });
+    const taken = await takeDailySnapshot('w1', HOLDING);
+    const list = loadPortfolioSnapshots('w1');
+    expect(list.map((s) => ({ totalUsd: s.totalUsd, ...(s.complete ? { complete: s.complete } : {}) }))).toEqual(after);
+    expect(taken === null ? null : taken.totalUsd).toBe(after.length ? after[0].totalUsd : null);
   });
 
   it('keeps a year: the 366th day drops the oldest', async () => {

@@ -61,10 +61,22 @@ export async function fetchTxOnchainPrice(environment: Environment): Promise<num
   }
 }
 
-export async function resolveNativeUsdPrice(chain: string): Promise<number> {
-  const hit = (source: string, price: number) => {
+/**
+ * Where a native price came from: a live source, the built-in figure used when both live sources
+ * fail ("fallback"), or the user's own override (set by callers that apply one).
+ */
+export type PriceSource = 'onchain' | 'coingecko' | 'fallback' | 'override';
+
+export interface NativeUsdQuote {
+  usd: number;
+  source: PriceSource;
+}
+
+/** The native coin's USD price and its source, so that screens can mark a fallback figure. */
+export async function resolveNativeUsdQuote(chain: string): Promise<NativeUsdQuote> {
+  const hit = (source: 'onchain' | 'coingecko', price: number): NativeUsdQuote => {
     debugLog('info', `price ${chain}: ${source} -> $${price}`);
-    return price;
+    return { usd: price, source };
   };
   if (chain === 'tx') {
     try {
@@ -83,5 +95,9 @@ export async function resolveNativeUsdPrice(chain: string): Promise<number> {
   }
   const fallback = FALLBACK_USD_PRICES[chain] ?? 0;
   debugLog('warn', `price ${chain}: BOTH live sources failed — using fallback $${fallback}`);
-  return fallback;
+  return { usd: fallback, source: 'fallback' };
+}
+
+export async function resolveNativeUsdPrice(chain: string): Promise<number> {
+  return (await resolveNativeUsdQuote(chain)).usd;
 }

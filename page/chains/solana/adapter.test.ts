@@ -270,6 +270,15 @@ describe('stake account builders', () => {
   const S2 = Keypair.fromSeed(new Uint8Array(32).fill(12)).publicKey.toBase58();
   const S3 = Keypair.fromSeed(new Uint8Array(32).fill(13)).publicKey.toBase58();
 
+  it('a failed read of the stake accounts is an error, not an empty list of stakes', async () => {
+    methods.getProgramAccounts = () => {
+      throw new Error('getProgramAccounts is not available on this node');
+    };
+    await expect(solanaAdapter.getStakingPositions(OWNER)).rejects.toThrow(/getProgramAccounts/);
+    methods.getProgramAccounts = () => [];
+    await expect(solanaAdapter.getStakingPositions(OWNER)).resolves.toEqual([]);
+  });
+
   it('unstaking deactivates only active accounts of that validator', async () => {
     stakes([
       [S1, 2, VOTE_A, 5n, U64_MAX],

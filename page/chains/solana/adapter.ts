@@ -392,7 +392,8 @@ async function stakeAccounts(conn: Connection, owner: string): Promise<StakeAcco
 async function getStakingPositions(address: string): Promise<StakingPosition[]> {
   if (isDuress()) return decoyStakingPositions('solana', address);
   const conn = connection();
-  const accounts = await timedOr('getProgramAccounts(Stake, owner-filter)', 12000, () => stakeAccounts(conn, address), []);
+  // A failed read of the stake accounts is an error, never "no stakes": the screens say which node failed.
+  const accounts = await timed('getProgramAccounts(Stake, owner-filter)', 12000, stakeAccounts(conn, address));
   if (accounts.length === 0) return [];
   const epoch = await timedOr('getEpochInfo', 6000, () => conn.getEpochInfo().then((e) => e.epoch as number | null), null);
   const votes = await timedOr('getVoteAccounts', 8000, () => conn.getVoteAccounts(), { current: [], delinquent: [] });

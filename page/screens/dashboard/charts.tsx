@@ -20,6 +20,8 @@ export interface PriceChartProps {
   headlinePrice?: number | null;
   caption?: string;
   maskValue?: boolean;
+  /** What an empty chart says (a failed request says so instead of "no history"). */
+  emptyText?: string;
 }
 
 const hoverTime = (t: number) =>
@@ -35,6 +37,7 @@ export function PriceChart({
   headlinePrice,
   caption,
   maskValue = false,
+  emptyText = 'No price history available for this window.',
 }: PriceChartProps) {
   const gradientId = useId();
   const [hover, setHover] = useState<number | null>(null);
@@ -130,7 +133,7 @@ export function PriceChart({
         ) : loading ? (
           <div className="placeholder-bar animate-pulse" style={{ height: '100%' }} />
         ) : (
-          <div className="chart-empty text-ink-400">No price history available for this window.</div>
+          <div className="chart-empty text-ink-400">{emptyText}</div>
         )}
       </div>
       <div className="caption chart-caption">{hovered ? hoverTime(hovered.t) : caption}</div>
@@ -206,11 +209,14 @@ export function PortfolioChart({ data, metric: initial = 'total', height = 180, 
 
 export interface ProfitLossPanelProps {
   snapshots: PortfolioSnapshot[];
+  /** The current figure counted as the snapshots count (NaN when there is none to compare). */
   totalUsd: number;
   masked?: boolean;
+  /** What the figures measure, or why there are none. */
+  note?: string;
 }
 
-export function ProfitLossPanel({ snapshots, totalUsd, masked = false }: ProfitLossPanelProps) {
+export function ProfitLossPanel({ snapshots, totalUsd, masked = false, note }: ProfitLossPanelProps) {
   const windows = computeProfitLoss(snapshots, totalUsd, Math.floor(Date.now() / 1000));
   return (
     <section className="panel dash-panel" aria-label="Profit / Loss">
@@ -228,6 +234,7 @@ export function ProfitLossPanel({ snapshots, totalUsd, masked = false }: ProfitL
           );
         })}
       </div>
+      {note && <p className="caption pl-note">{note}</p>}
     </section>
   );
 }

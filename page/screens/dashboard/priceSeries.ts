@@ -15,6 +15,8 @@ export interface PriceSeries {
   changePct: number | null;
   last: number | null;
   source: 'coingecko' | 'geckoterminal' | 'none';
+  /** Why the request failed: the drawer says so instead of "no history" (never cached). */
+  failed?: unknown;
 }
 
 export const EMPTY_SERIES: PriceSeries = Object.freeze({ points: [], changePct: null, last: null, source: 'none' }) as PriceSeries;
@@ -112,8 +114,8 @@ async function cached(key: string, range: PriceRange, load: () => Promise<PriceS
     const series = await load();
     cache.set(key, { at: Date.now(), series });
     return series;
-  } catch {
-    return EMPTY_SERIES;
+  } catch (error) {
+    return { ...EMPTY_SERIES, failed: error };
   }
 }
 

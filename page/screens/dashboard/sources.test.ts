@@ -159,7 +159,9 @@ describe('price history', () => {
     expect(requests).toHaveLength(3);
 
     answers.push(() => json({}, 500));
-    expect(await fetchTokenPriceSeries('solana', 'Mint1', '7d')).toMatchObject({ source: 'none' });
+    const failed = await fetchTokenPriceSeries('solana', 'Mint1', '7d');
+    expect(failed).toMatchObject({ source: 'none', points: [] });
+    expect(String(failed.failed)).toBe('Error: geckoterminal pools 500');
     answers.push(() => json({ data: [] }));
     expect(await fetchTokenPriceSeries('solana', 'Mint1', '7d')).toMatchObject({ source: 'none' });
     expect(await fetchTokenPriceSeries('solana', 'Mint1', '7d')).toMatchObject({ source: 'none' });

@@ -1,7 +1,8 @@
 // The token icon, the price-history drawer and the first-use tutorial.
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { formatAmount, formatFiat, shortenAddress } from '../../shell/format';
+import { FailureNotice } from '../../shell/FailureNotice';
+import { describeFailure, formatAmount, formatFiat, shortenAddress } from '../../shell/format';
 import { PriceChart, USD } from './charts';
 import { chainColour } from './logos';
 import { EMPTY_SERIES, fetchNativePriceSeries, fetchTokenPriceSeries, type PriceRange, type PriceSeries } from './priceSeries';
@@ -59,8 +60,11 @@ export interface ChartSelection {
   chain: string;
   symbol: string;
   address?: string;
-  amount: number;
+  /** The exact decimal held, or null when the balance could not be read. */
+  amount: string | null;
   usdValue: number | null;
+  /** The value is priced from the built-in fallback (both live sources failed). */
+  fallbackPrice?: boolean;
   verified?: boolean;
   iconUrl?: string;
 }
@@ -80,6 +84,7 @@ export function PriceChartDrawer({ selection, hideBalances = false, onClose }: P
   const [range, setRange] = useState<PriceRange>('7d');
   const [series, setSeries] = useState<PriceSeries>(EMPTY_SERIES);
   const [loading, setLoading] = useState(false);
+  const [retry, setRetry] = useState(0);
 
   useEffect(() => {
     if (!selection) return undefined;
@@ -100,7 +105,7 @@ export function PriceChartDrawer({ selection, hideBalances = false, onClose }: P
     return () => {
       outdated = true;
     };
-  }, [selection, range]);
+  }, [selection, range, retry]);
 
   useEffect(() => {
     if (!selection) return undefined;
@@ -150,17 +155,28 @@ export function PriceChartDrawer({ selection, hideBalances = false, onClose }: P
           onTimeframe={setRange}
           loading={loading}
           caption={caption}
+          emptyText={series.failed !== undefined ? 'The price history could not be loaded.' : undefined}
         />
+        {!loading && series.failed !== undefined && (
+          <FailureNotice
+            what="the price history"
+            failure={describeFailure({ name: selection.kind === 'token' ? 'GeckoTerminal' : 'CoinGecko' }, series.failed)}
+            onRetry={() => setRetry((n) => n + 1)}
+          />
+        )}
         <dl className="drawer-facts">
           <div>
             <dt>Your balance</dt>
-            <dd>
-              {formatAmount(selection.amount)} {selection.symbol}
-            </dd>
+            <dd data-fact="balance">{selection.amount === null ? '—' : `${formatAmount(selection.amount)} ${selection.symbol}`}</dd>
           </div>
           <div>
             <dt>Value</dt>
-            <dd>{hideBalances ? '••••••' : formatFiat(selection.usdValue, USD)}</dd>
+            <dd data-fact="value">
+              {hideBalances ? '••••••' : formatFiat(selection.usdValue, USD)}
+              {selection.fallbackPrice && selection.usdValue !== null && !hideBalances && (
+                <span className="fallback-mark"> fallback price</span>
+              )}
+            </dd>
           </div>
           {series.last !== null && (
             <div>

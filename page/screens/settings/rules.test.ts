@@ -8,11 +8,19 @@ import {
   changePasswordValid,
   EMPTY_FOLLOW_FORM,
   followRecord,
+  KEY_MASK,
+  maskedAddress,
+  MASKED_KEY_TEXT,
   networkWarning,
   nextPriceOverrides,
   OUTSIDE_LIST_TEXT,
+  rowEdit,
+  SETTINGS_TABS,
+  settingsPath,
+  tabOfLocation,
   type FollowForm,
 } from './rules';
+import { SOLANA_MAINNET_PROVIDER_RPC } from '../../state/endpoints';
 
 describe('price overrides', () => {
   const start = { xrpl: 2, tx: 0.01 };
@@ -138,7 +146,9 @@ describe('network warning', () => {
     ['tx', 'testnet', 'https://127.0.0.1:26657', true, OUTSIDE_LIST_TEXT],
     // only an address derived from it is not listed
     ['tx', 'testnet', 'wss://full-node.testnet-1.coreum.dev:26657', true, derived('wss://full-node.testnet-1.coreum.dev:1317')],
-    ['xrpl', 'testnet', 'https://s.altnet.rippletest.net:51234', false, derived('wss://s.altnet.rippletest.net:51234')],
+    // the row's own built-in address, re-typed after another server was saved: its socket comes back
+    ['xrpl', 'testnet', 'https://s.altnet.rippletest.net:51234', false, null],
+    ['xrpl', 'testnet', 'https://s.altnet.rippletest.net:51234/', false, null],
     ['xrpl', 'mainnet', 'https://s1.ripple.com:51234', true, derived('wss://s1.ripple.com:51234')],
     ['xrpl', 'mainnet', 'https://s2.ripple.com:51234', false, derived('wss://s2.ripple.com:51234')],
     // an empty field says nothing (save is off anyway)
@@ -146,6 +156,115 @@ describe('network warning', () => {
   ] as const)('%s %s %j (row kept: %s)', (chain, env, typed, keepRow, expected) => {
     expect(networkWarning(chain, env, typed, keepRow ? row(chain, env) : undefined)).toBe(expected);
   });
+});
+
+describe('endpoint rows: what save may store', () => {
+  const row = (chain: string, env: string, patch: Partial<NetworkConfig> = {}): NetworkConfig => ({
+    ...(DEFAULT_NETWORK_CONFIGS.find((c) => c.chain === chain && c.environment === env) as NetworkConfig),
+    ...patch,
+  });
+  const other = row('xrpl', 'testnet', { rpcUrl: 'wss://xrplcluster.com', wsUrl: undefined });
+  const KEYED = 'https://mainnet.helius-rpc.com/?api-key=' + KEY_MASK;
+
+  // row, pending text → warning, what save stores (null: disabled)
+  it.each<[string, NetworkConfig, string | undefined, string | null, { rpcUrl: string; wsUrl?: string } | null]>([
+    ['untouched', row('xrpl', 'testnet'), undefined, null, null],
+    ['blank', row('xrpl', 'testnet'), '   ', null, null],
+    ['the stored address again', other, ' wss://xrplcluster.com ', null, null],
+    ['not an address', row('xrpl', 'testnet'), 'not a url', OUTSIDE_LIST_TEXT, null],
+    ['a script address', row('solana', 'testnet'), 'javascript:alert(1)', OUTSIDE_LIST_TEXT, null],
+    ['an outside host', row('tx', 'testnet'), 'https://rpc.example.org', OUTSIDE_LIST_TEXT, null],
+    ['plain http of a listed host', row('xrpl', 'mainnet'), 'http://xrplcluster.com', OUTSIDE_LIST_TEXT, null],
+    [
+      'an address whose socket the wallet cannot reach',
+      row('xrpl', 'mainnet'),
+      'https://s1.ripple.com:51234',
+      'The wallet connects to wss://s1.ripple.com:51234 for this address, which is outside its allowed network list; enter the server\'s WebSocket address (wss://…) instead.',
+      null,
+    ],
+    ['another listed server, saved trimmed', row('xrpl', 'testnet'), ' wss://xrplcluster.com ', null, { rpcUrl: 'wss://xrplcluster.com' }],
+    [
+      'the built-in address re-typed after another server: saved with its own socket',
+      other,
+      'https://s.altnet.rippletest.net:51234',
+      null,
+      { rpcUrl: 'https://s.altnet.rippletest.net:51234', wsUrl: 'wss://s.altnet.rippletest.net:51233' },
+    ],
+    [
+      'the built-in address with a trailing slash',
+      other,
+      'https://s.altnet.rippletest.net:51234/',
+      null,
+      { rpcUrl: 'https://s.altnet.rippletest.net:51234', wsUrl: 'wss://s.altnet.rippletest.net:51233' },
+    ],
+    ['the built-in address of an untouched row changes nothing', row('xrpl', 'testnet'), 'https://s.altnet.rippletest.net:51234/', null, null],
+    ['an edit that keeps the hidden key', row('solana', 'mainnet'), KEYED + '&x=1', MASKED_KEY_TEXT, null],
+    [
+      'the hidden built-in address typed into another row: the key comes back',
+      row('solana', 'mainnet', { rpcUrl: 'https://api.mainnet-beta.solana.com' }),
+      KEYED,
+      null,
+      { rpcUrl: SOLANA_MAINNET_PROVIDER_RPC },
+    ],
+    [
+      'an address with its own key: stored exactly as typed',
+      row('solana', 'mainnet'),
+      ' https://mainnet.helius-rpc.com/?api-key=my-own-key ',
+      null,
+      { rpcUrl: 'https://mainnet.helius-rpc.com/?api-key=my-own-key' },
+    ],
+  ])('%s', (_name, r, pending, warning, save) => {
+    const edit = rowEdit(r, pending);
+    expect(edit.warning).toBe(warning);
+    expect(edit.save).toEqual(save);
+  });
+
+  it('the provider key of the built-in Solana row is never shown, and the row offers no restore until changed', () => {
+    const solana = row('solana', 'mainnet');
+    const key = new URL(SOLANA_MAINNET_PROVIDER_RPC).searchParams.get('api-key')!;
+    expect(key.length).toBeGreaterThan(8);
+    const edit = rowEdit(solana, undefined);
+    expect(edit.shown).toBe(KEYED);
+    expect(edit.shown).not.toContain(key);
+    expect(edit.restorable).toBe(false);
+    expect(rowEdit(solana, 'https://api.mainnet-beta.solana.com').restorable).toBe(true);
+    expect(rowEdit(row('solana', 'mainnet', { rpcUrl: 'https://rpc.ankr.com/solana' }), undefined).restorable).toBe(true);
+    expect(rowEdit(row('xrpl', 'testnet', { wsUrl: undefined }), undefined).restorable).toBe(true);
+  });
+
+  it.each([
+    ['https://h.example/?api-key=abc&x=1', 'https://h.example/?api-key=' + KEY_MASK + '&x=1'],
+    ['https://h.example/v1?token=t0k&apikey=k', 'https://h.example/v1?token=' + KEY_MASK + '&apikey=' + KEY_MASK],
+    ['https://h.example/?monkey=1', 'https://h.example/?monkey=1'],
+    ['https://h.example/', 'https://h.example/'],
+  ])('%s is shown as %s', (address, shown) => expect(maskedAddress(address)).toBe(shown));
+});
+
+describe('settings tab addresses', () => {
+  it('every tab has its own address, General the screen\'s own', () => {
+    expect(SETTINGS_TABS.map((t) => settingsPath(t.id))).toEqual([
+      '/settings',
+      '/settings/appearance',
+      '/settings/security',
+      '/settings/autostake',
+      '/settings/bot',
+      '/settings/network',
+      '/settings/tokens',
+      '/settings/logs',
+    ]);
+    for (const t of SETTINGS_TABS) expect(tabOfLocation(settingsPath(t.id))).toBe(t.id);
+  });
+
+  it.each([
+    ['/settings', '', 'general'],
+    ['/settings/', '', 'general'],
+    ['/settings/network', '', 'network'],
+    ['/settings/autostake/', '', 'autostake'],
+    ['/settings', '#appearance', 'appearance'],
+    ['/settings', '#nowhere', 'general'],
+    ['/settings/nowhere', '', 'general'],
+    ['/settings/network/extra', '', 'general'],
+  ])('%s%s opens %s', (path, hash, tab) => expect(tabOfLocation(path, hash)).toBe(tab));
 });
 
 describe('anti-phishing word chooser', () => {

@@ -1,11 +1,42 @@
-// The Settings screen's decisions that do not need a screen: price overrides, the change-password
-// form, followed-token records and the network list check of an endpoint row.
+// The Settings screen's decisions that do not need a screen: the tabs' addresses, price overrides,
+// the change-password form, followed-token records, and what an endpoint row may save.
 import { base58 } from '@scure/base';
 import { isValidClassicAddress } from 'ripple-address-codec';
 import { txRestAddress, xrplSocketAddress } from '../../chains/endpoints';
 import type { FollowedToken } from '../../chains/prices/tokens';
+import { DEFAULT_NETWORK_CONFIGS } from '../../state/endpoints';
 import { OUTSIDE_ORIGINS } from '../../state/origins';
 import { sameHost, type ChainId, type NetworkConfig, type NetworkEnv } from '../../state/store';
+
+// ---------------------------------------------------------------------------------------------
+// Tabs and their addresses
+
+export const SETTINGS_TABS: readonly { id: string; label: string }[] = [
+  { id: 'general', label: 'General' },
+  { id: 'appearance', label: 'Appearance' },
+  { id: 'security', label: 'Security' },
+  { id: 'autostake', label: 'Auto-Stake' },
+  { id: 'bot', label: 'Bot' },
+  { id: 'network', label: 'Network' },
+  { id: 'tokens', label: 'Tokens' },
+  { id: 'logs', label: 'Logs' },
+];
+
+/** The address of a tab: "/settings" for General, "/settings/<id>" for the others. */
+export function settingsPath(tab: string): string {
+  return tab === 'general' ? '/settings' : '/settings/' + tab;
+}
+
+/**
+ * The tab an address opens: "/settings/<id>" names it; an address of the older form
+ * "/settings#<id>" still opens its tab; anything else opens General.
+ */
+export function tabOfLocation(pathname: string, hash = ''): string {
+  const rest = pathname.replace(/^\/settings\/?/, '').replace(/\/+$/, '');
+  const fromHash = hash.replace(/^#/, '');
+  const id = rest || fromHash;
+  return SETTINGS_TABS.some((t) => t.id === id) ? id : 'general';
+}
 
 // ---------------------------------------------------------------------------------------------
 // Price overrides
@@ -169,6 +200,30 @@ function originText(address: string): string {
   }
 }
 
+/** The built-in row of a chain and environment. */
+export function defaultRow(chain: ChainId, environment: NetworkEnv): NetworkConfig | undefined {
+  return DEFAULT_NETWORK_CONFIGS.find((c) => c.chain === chain && c.environment === environment);
+}
+
+/** Two addresses naming the same place ("…:51234" and "…:51234/"); plain text compares trimmed. */
+export function sameAddress(a: string, b: string): boolean {
+  const norm = (t: string) => {
+    try {
+      return new URL(t.trim()).href;
+    } catch {
+      return t.trim();
+    }
+  };
+  return norm(a) === norm(b);
+}
+
+/** Whether the typed text is the row's built-in address (typed in full, or as shown with its key hidden). */
+function isDefaultText(chain: ChainId, environment: NetworkEnv, typed: string): boolean {
+  const builtIn = defaultRow(chain, environment);
+  if (!builtIn || typed.trim() === '') return false;
+  return sameAddress(typed, builtIn.rpcUrl) || typed.trim() === maskedAddress(builtIn.rpcUrl);
+}
+
 /** Every address the wallet would open for this row once saved with this text, typed one first. */
 export function connectedAddresses(
   chain: ChainId,
@@ -176,6 +231,12 @@ export function connectedAddresses(
   typed: string,
   existing: NetworkConfig | undefined,
 ): string[] {
+  // The built-in address saves as the built-in row, with its own WebSocket address.
+  if (isDefaultText(chain, environment, typed)) {
+    const builtIn = defaultRow(chain, environment) as NetworkConfig;
+    typed = builtIn.rpcUrl;
+    existing = builtIn;
+  }
   const rpcUrl = typed.trim();
   if (chain === 'tx') return [rpcUrl, txRestAddress(rpcUrl)];
   if (chain === 'xrpl') {
@@ -205,4 +266,54 @@ export function networkWarning(
     originText(blocked) +
     " for this address, which is outside its allowed network list; enter the server's WebSocket address (wss://…) instead."
   );
+}
+
+// ---------------------------------------------------------------------------------------------
+// A provider key in an endpoint's query is shown hidden
+
+const KEY_PARAM = /([?&](?:api[-_]?key|apikey|key|token)=)([^&#]+)/gi;
+export const KEY_MASK = '••••••••';
+
+/** The address as a row shows it: a key in its query is replaced by dots. */
+export function maskedAddress(address: string): string {
+  return address.replace(KEY_PARAM, '$1' + KEY_MASK);
+}
+
+export const MASKED_KEY_TEXT =
+  'The provider key of this address is hidden; type the whole address with its key, or restore the default.';
+
+export interface RowEdit {
+  /** What the field shows: the pending text, else the stored address with its key hidden. */
+  shown: string;
+  warning: string | null;
+  /** What "save" stores, or null while it is disabled. */
+  save: { rpcUrl: string; wsUrl?: string } | null;
+  /** Whether the row differs from its built-in one (or has a pending edit): "Restore default" is offered. */
+  restorable: boolean;
+}
+
+/**
+ * The state of one endpoint row with its pending text (undefined when untouched). Save is off while
+ * the text is unchanged or blank, while a warning shows (the wallet could not reach what would be
+ * saved), and while the text still holds the hidden key. The built-in address, typed in full or as
+ * shown, saves as the built-in row, with its WebSocket address and key.
+ */
+export function rowEdit(row: NetworkConfig, pending: string | undefined): RowEdit {
+  const stored = maskedAddress(row.rpcUrl);
+  const shown = pending ?? stored;
+  const builtIn = defaultRow(row.chain, row.environment);
+  const restorable =
+    pending !== undefined ||
+    !builtIn ||
+    builtIn.rpcUrl !== row.rpcUrl ||
+    builtIn.wsUrl !== row.wsUrl ||
+    builtIn.explorerUrl !== row.explorerUrl;
+  if (shown === stored || shown.trim() === '') return { shown, warning: null, save: null, restorable };
+  const asDefault = isDefaultText(row.chain, row.environment, shown);
+  const warning = !asDefault && shown.includes(KEY_MASK) ? MASKED_KEY_TEXT : networkWarning(row.chain, row.environment, shown, row);
+  if (warning) return { shown, warning, save: null, restorable };
+  const save = asDefault && builtIn ? { rpcUrl: builtIn.rpcUrl, wsUrl: builtIn.wsUrl } : { rpcUrl: shown.trim() };
+  // Nothing would change: the text names what is stored.
+  if (save.rpcUrl === row.rpcUrl && (save.wsUrl === undefined || save.wsUrl === row.wsUrl)) return { shown, warning: null, save: null, restorable };
+  return { shown, warning: null, save, restorable };
 }
