@@ -371,6 +371,27 @@ describe('dashboard figures and snapshots', () => {
     expect([...document.querySelectorAll('[data-amount]')].map((e) => e.textContent)).toEqual(['120.5 XRP', '3 SOL', '—']);
   });
 
+  it('the tour skipped in a duress session is stored nowhere: the session hides it, the next real one shows it', async () => {
+    const tourShown = () => document.querySelector('.tutorial-layer') !== null;
+    localStorage.removeItem('varnholm-tutorial-seen');
+    seed(true);
+    const before = JSON.stringify({ ...localStorage });
+    await show();
+    expect(tourShown()).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Skip' }));
+    expect(tourShown()).toBe(false);
+    expect(JSON.stringify({ ...localStorage })).toBe(before);
+    cleanup();
+    await show();
+    expect(tourShown()).toBe(false);
+    cleanup();
+    seed(false);
+    await show();
+    expect(tourShown()).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Skip' }));
+    expect(localStorage.getItem('varnholm-tutorial-seen')).toBe('1');
+  });
+
   it('with no wallet: the welcome, and no tutorial', async () => {
     localStorage.removeItem('varnholm-tutorial-seen');
     useStore.setState({ wallets: [], accounts: [], activeWalletId: null });

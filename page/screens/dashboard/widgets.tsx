@@ -1,6 +1,7 @@
 // The token icon, the price-history drawer and the first-use tutorial.
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
+import { isDuress } from '../../chains/duress';
 import { FailureNotice } from '../../shell/FailureNotice';
 import { describeFailure, formatAmount, formatFiat, shortenAddress } from '../../shell/format';
 import { PriceChart, USD } from './charts';
@@ -224,7 +225,12 @@ export const TUTORIAL_STEPS = [
 
 const STEP_TINTS = ['var(--accent)', 'var(--amber)', '#22c55e', '#3b82f6'];
 
+// A tour finished in a duress session is remembered only for that run of the page: the session
+// writes nothing, and the next real session must not find its traces.
+let seenInDuress = false;
+
 function tutorialSeen(): boolean {
+  if (seenInDuress && isDuress()) return true;
   try {
     return !!localStorage.getItem(TUTORIAL_KEY);
   } catch {
@@ -238,10 +244,13 @@ export function TutorialOverlay() {
   if (hidden) return null;
   const current = TUTORIAL_STEPS[step - 1];
   const done = () => {
-    try {
-      localStorage.setItem(TUTORIAL_KEY, '1');
-    } catch {
-      /* shown again next time */
+    if (isDuress()) seenInDuress = true;
+    else {
+      try {
+        localStorage.setItem(TUTORIAL_KEY, '1');
+      } catch {
+        /* shown again next time */
+      }
     }
     setHidden(true);
   };
