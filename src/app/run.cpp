@@ -133,7 +133,7 @@ int run(int argc, char** argv) {
   if (!config) {
     if (config.error() == config::kConfigPanicked) {
       std::fprintf(stderr, "%s\n", config.error().c_str());
-      log_guard.flush();
+      log_guard.flush_for(kExitLogFlush);
       std::_Exit(101);
     }
     std::fprintf(stderr, "%s\n", config.error().c_str());
