@@ -5,7 +5,8 @@ import { getAdapter } from '../chains/registry';
 import type { ChainAdapter, UnsignedTx } from '../chains/types';
 import { ReviewSignModal } from '../screens/ReviewSignModal';
 import { DecentralizationBanner } from '../shell/DecentralizationBanner';
-import { formatAmount, formatDuration } from '../shell/format';
+import { FailureNotice } from '../shell/FailureNotice';
+import { describeFailure, formatAmount, formatDuration, nodeOf, type Failure } from '../shell/format';
 import { Modal } from '../shell/Modal';
 import { Tabs } from '../shell/Tabs';
 import { toast } from '../shell/toast';
@@ -221,7 +222,7 @@ export function ProposalCard({ item, onRefreshProposals }: { item: CardProposal;
 function TxProposals() {
   const network = useStore((s) => s.network);
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const [failure, setFailure] = useState<Failure | null>(null);
   const [proposals, setProposals] = useState<TxProposalSummary[]>([]);
   const [seq, setSeq] = useState(0);
   const refresh = useCallback(() => setSeq((n) => n + 1), []);
@@ -229,14 +230,14 @@ function TxProposals() {
   useEffect(() => {
     let current = true;
     setLoading(true);
-    setError(null);
+    setFailure(null);
     fetchTxProposals()
       .then(
         (list) => {
           if (current) setProposals(list);
         },
         (e) => {
-          if (current) setError((e instanceof Error && e.message) || 'Failed to fetch TX proposals');
+          if (current) setFailure(describeFailure(nodeOf('tx'), e));
         },
       )
       .finally(() => {
@@ -248,7 +249,7 @@ function TxProposals() {
   }, [network, seq]);
 
   if (loading) return <p className="text-ink-300">Loading TX proposals…</p>;
-  if (error) return <p className="text-red">Error: {error}</p>;
+  if (failure) return <FailureNotice what="TX proposals" failure={failure} onRetry={refresh} />;
   if (proposals.length === 0) return <p className="text-ink-300">No TX proposals found.</p>;
   return (
     <div className="card-grid">

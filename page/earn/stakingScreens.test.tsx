@@ -84,15 +84,19 @@ describe('governance screen', () => {
     expect(vote.title).toBe('No TX account on the active wallet');
   });
 
-  it('a failed read shows its message after "Error: "; one without a message the fixed text', async () => {
+  it.each([
+    ['connect timeout after 8000ms', 'TX node did not answer'],
+    ['', 'TX node answered with an error'],
+  ])('a failed read (%j) says which node failed and what to do, and Retry reads again', async (message, reason) => {
     session([TX]);
-    vi.mocked(fetchTxProposals).mockRejectedValueOnce(new Error('connect timeout after 8000ms'));
+    vi.mocked(fetchTxProposals).mockRejectedValueOnce(new Error(message));
     render(<Governance />);
-    expect(await screen.findByText('Error: connect timeout after 8000ms')).toBeTruthy();
-    cleanup();
-    vi.mocked(fetchTxProposals).mockRejectedValueOnce(new Error(''));
-    render(<Governance />);
-    expect(await screen.findByText('Error: Failed to fetch TX proposals')).toBeTruthy();
+    const notice = await screen.findByRole('status');
+    expect(notice.textContent).toContain(`Could not load TX proposals — ${reason}.`);
+    expect(notice.textContent).not.toMatch(/^Error:/);
+    vi.mocked(fetchTxProposals).mockResolvedValueOnce([proposal({})]);
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(await screen.findByRole('button', { name: 'Vote' })).toBeTruthy();
   });
 
   it.each([
