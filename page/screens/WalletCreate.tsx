@@ -7,11 +7,11 @@ import { createAnotherWallet, type NewWalletProgress } from '../onboarding/creat
 import { PasswordInput } from '../onboarding/PasswordInput';
 import { ChainEnableStep, Panel, SeedCreateStep, type SeedState } from '../onboarding/OnboardingWizard';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
-import { ACCENT_THEMES } from '../shell/theme';
 import { toast } from '../shell/toast';
 import { useStore } from '../state/store';
 import { failureText } from './walletImport';
 import './wallets.css';
+import { AccentSwatches } from '../shell/AccentSwatches';
 
 type Step = 'seed' | 'chains' | 'name';
 
@@ -77,20 +77,7 @@ export default function WalletCreate() {
             onChange={(e) => setLabel(e.target.value)}
           />
           <span className="label">Theme Accent</span>
-          <div className="swatches">
-            {ACCENT_THEMES.map((t) => (
-              <button
-                key={t.id}
-                type="button"
-                className={'swatch' + (themeAccent === t.id ? ' swatch-on' : '')}
-                title={t.label}
-                aria-label={t.label}
-                aria-pressed={themeAccent === t.id}
-                style={{ background: t.swatch }}
-                onClick={() => setThemeAccent(t.id)}
-              />
-            ))}
-          </div>
+          <AccentSwatches value={themeAccent} onPick={setThemeAccent} />
           <AntiPhishingBanner context="create" />
           <span className="label">Master Password (to save)</span>
           <PasswordInput value={masterPassword} onChange={setMasterPassword} placeholder="master password" />

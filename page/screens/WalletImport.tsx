@@ -5,7 +5,6 @@ import { AntiPhishingBanner } from '../onboarding/AntiPhishingBanner';
 import { PasswordInput } from '../onboarding/PasswordInput';
 import { usePhraseCheck } from '../onboarding/OnboardingWizard';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
-import { ACCENT_THEMES } from '../shell/theme';
 import { toast } from '../shell/toast';
 import { currentNetworkEnv } from '../state/common';
 import { ipc } from '../state/ipc';
@@ -34,6 +33,7 @@ import {
   type SecretFormat,
 } from './walletImport';
 import './wallets.css';
+import { AccentSwatches } from '../shell/AccentSwatches';
 
 type Step = 'paste' | 'chains' | 'discovery' | 'confirm';
 const STEPS: Step[] = ['paste', 'chains', 'discovery', 'confirm'];
@@ -429,20 +429,7 @@ export default function WalletImport() {
             onChange={(e) => setWalletLabel(e.target.value)}
           />
           <span className="label">Theme Accent</span>
-          <div className="swatches">
-            {ACCENT_THEMES.map((t) => (
-              <button
-                key={t.id}
-                type="button"
-                className={'swatch' + (themeAccent === t.id ? ' swatch-on' : '')}
-                title={t.label}
-                aria-label={t.label}
-                aria-pressed={themeAccent === t.id}
-                style={{ background: t.swatch }}
-                onClick={() => setThemeAccent(t.id)}
-              />
-            ))}
-          </div>
+          <AccentSwatches value={themeAccent} onPick={setThemeAccent} />
           <AntiPhishingBanner context="import" />
           <span className="label">Master Password (to persist)</span>
           <PasswordInput value={masterPassword} onChange={setMasterPassword} placeholder="master password" />

@@ -15,6 +15,7 @@ import { useStore, type Account, type Wallet } from '../state/store';
 import { failureText } from './walletImport';
 import { RenameNotSaved, renameWallet } from './walletLabels';
 import './wallets.css';
+import { AccentSwatches } from '../shell/AccentSwatches';
 
 interface ExportState {
   open: boolean;
@@ -167,19 +168,7 @@ function WalletCard({
         ))}
       </ul>
 
-      <div className="swatches">
-        {ACCENT_THEMES.map((t) => (
-          <button
-            key={t.id}
-            type="button"
-            className={'swatch' + (wallet.themeAccent === t.id ? ' swatch-on' : '')}
-            title={t.label}
-            aria-label={t.label}
-            style={{ background: t.swatch }}
-            onClick={() => pickAccent(t.id)}
-          />
-        ))}
-      </div>
+      <AccentSwatches value={wallet.themeAccent} onPick={pickAccent} />
 
       <div className="row gap wrap">
         <button type="button" className="btn" onClick={onExport}>
