@@ -1,19 +1,18 @@
 // A failed load said in the wallet's words, with a way to try again: never an empty list or a zero.
 import type { ReactNode } from 'react';
-import { Link, useInRouterContext } from 'react-router-dom';
+import { SettingsLink } from './SettingsLink';
 import type { Failure } from './format';
 
 const NETWORK_SETTINGS = 'Settings → Network';
 
 /** The advice with its "Settings → Network" as a link to that tab. */
 export function Advice({ failure }: { failure: Failure }) {
-  const routed = useInRouterContext();
-  const at = failure.networkSettings && routed ? failure.advice.indexOf(NETWORK_SETTINGS) : -1;
+  const at = failure.networkSettings ? failure.advice.indexOf(NETWORK_SETTINGS) : -1;
   if (at < 0) return <>{failure.advice}</>;
   return (
     <>
       {failure.advice.slice(0, at)}
-      <Link to="/settings/network">{NETWORK_SETTINGS}</Link>
+      <SettingsLink tab="network" />
       {failure.advice.slice(at + NETWORK_SETTINGS.length)}
     </>
   );

@@ -1,9 +1,8 @@
 // A chain node that did not answer in time, said in plain words with the way to the endpoint
 // settings: adapters keep their exact time-out texts (logs and tests read them), screens show this.
-import { Link, useInRouterContext } from 'react-router-dom';
+import { SettingsLink } from './SettingsLink';
 
 const NODE_NAMES: Record<string, string> = { xrpl: 'XRPL', tx: 'TX', solana: 'Solana' };
-export const NETWORK_SETTINGS_PATH = '/settings/network';
 const LINK_TEXT = 'Settings → Network';
 
 /** "<Chain> node did not answer in <n> s — check Settings → Network". */
@@ -18,20 +17,13 @@ export function plainFailure(text: string): string {
 
 /** Renders a failure text in plain words; the settings words become a link to the network settings. */
 export function FailureText({ text }: { text: string }) {
-  const inRouter = useInRouterContext();
   const plain = plainFailure(text);
   const at = plain.lastIndexOf(LINK_TEXT);
   if (at < 0) return <>{plain}</>;
   return (
     <>
       {plain.slice(0, at)}
-      {inRouter ? (
-        <Link to={NETWORK_SETTINGS_PATH} className="text-link">
-          {LINK_TEXT}
-        </Link>
-      ) : (
-        LINK_TEXT
-      )}
+      <SettingsLink tab="network" />
       {plain.slice(at + LINK_TEXT.length)}
     </>
   );
