@@ -3,7 +3,7 @@
 // saw, and requests that give up after 8 seconds.
 import { VERIFIED_SPL_MINTS, loadFollowed } from '../chains/prices/tokens';
 import { JUPITER_API_BASE } from '../chains/endpoints';
-import { fromAtomic, toAtomic } from '../state/decimal';
+import { fromAtomicShort, toAtomic } from '../state/decimal';
 
 export const WSOL_MINT = 'So11111111111111111111111111111111111111112';
 export const QUOTE_TTL_MS = 12_000;
@@ -85,8 +85,7 @@ export function slippageBps(percent: string): number | null {
 
 /** The shortest decimal text of an atomic amount. */
 export function atomicToText(atomic: string, decimals: number): string {
-  const text = fromAtomic(atomic, decimals);
-  return decimals === 0 ? text : text.replace(/\.?0+$/, '');
+  return fromAtomicShort(atomic, decimals);
 }
 
 /** "MAX": the whole balance, or for SOL the balance less the fee reserve (never below 0). */

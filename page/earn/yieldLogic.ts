@@ -4,7 +4,7 @@ import { LST_APY_URLS } from '../chains/endpoints';
 import { isDecentralizationMode } from '../chains/mode';
 import type { AmmDepositRequest, AmmPool, AmmWithdrawRequest } from '../chains/types';
 import type { Account } from '../state/store';
-import { fromAtomic } from '../state/decimal';
+import { fromAtomicShort } from '../state/decimal';
 
 export const WSOL_MINT = 'So11111111111111111111111111111111111111112';
 export const APY_CACHE_KEY = 'varnholm-lst-apy-cache';
@@ -153,5 +153,5 @@ export function feeText(tradingFee: number): string {
 /** A pool amount as shown: the ledger reports XRP in drops, issued currencies as decimal values. */
 export function poolAmountText(currency: string, amount: string): string {
   if (currency !== 'XRP' || !/^\d+$/.test(amount)) return amount;
-  return fromAtomic(amount, 6).replace(/\.?0+$/, '');
+  return fromAtomicShort(amount, 6);
 }

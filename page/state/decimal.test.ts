@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fromAtomic, parseAtomicLenient, sumDecimals, toAtomic } from './decimal';
+import { fromAtomic, fromAtomicShort, parseAtomicLenient, sumDecimals, toAtomic } from './decimal';
 
 type Ok = [input: string | number, decimals: number, out: string];
 type Bad = [input: string | number, decimals: number, message: string];
@@ -93,6 +93,20 @@ describe('fromAtomic', () => {
       const amount = decimals ? `${whole}.${fraction}` : whole;
       expect(fromAtomic(toAtomic(amount, decimals), decimals)).toBe(amount);
     }
+  });
+});
+
+describe('fromAtomicShort', () => {
+  // Trailing zeros go, and only those of the fraction: whole numbers keep theirs.
+  it.each([
+    ['100000', 3, '100'],
+    ['1500', 3, '1.5'],
+    ['0', 9, '0'],
+    [10n, 0, '10'],
+    ['400000000', 9, '0.4'],
+    ['123456789012345678901234567890', 18, '123456789012.34567890123456789'],
+  ] as const)('%s with %i decimals gives %s', (input, decimals, out) => {
+    expect(fromAtomicShort(input, decimals)).toBe(out);
   });
 });
 

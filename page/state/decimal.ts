@@ -53,6 +53,12 @@ export function fromAtomic(atomic: string | number | bigint, decimals: number): 
   return sign + digits.slice(0, digits.length - decimals) + '.' + digits.slice(digits.length - decimals);
 }
 
+/** The shortest exact decimal text of an atomic amount: fromAtomic without trailing zeros ("1.5", "0"). */
+export function fromAtomicShort(atomic: string | number | bigint, decimals: number): string {
+  const text = fromAtomic(atomic, decimals);
+  return decimals === 0 ? text : text.replace(/\.?0+$/, '');
+}
+
 /** Like toAtomic but never throws for a bad amount: anything unreadable or negative counts as 0. */
 export function parseAtomicLenient(amount: unknown, decimals: number): bigint {
   checkDecimals(decimals);

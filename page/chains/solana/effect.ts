@@ -8,6 +8,7 @@ import type { SimulationResult, StateChange } from '../types';
 import { solText, type TransactionFee } from './fee';
 import { NATIVE_MINT, PROGRAM_IDS } from './programs';
 import { mintName } from './review';
+import { fromAtomicShort } from '../../state/decimal';
 
 /** An account as the node reports it (data decoded from base64). */
 export interface RawAccount {
@@ -71,15 +72,8 @@ export function readTokenAccount(account: RawAccount | null): TokenState | null 
 const MINUS = '−';
 
 function amountText(atomic: bigint, decimals: number | null): string {
-  const negative = atomic < 0n;
-  const abs = negative ? -atomic : atomic;
-  let text: string;
-  if (decimals === null || decimals === 0) text = abs.toString();
-  else {
-    const digits = abs.toString().padStart(decimals + 1, '0');
-    text = `${digits.slice(0, -decimals)}.${digits.slice(-decimals)}`.replace(/\.?0+$/, '');
-  }
-  return (negative ? MINUS : '') + text;
+  const abs = atomic < 0n ? -atomic : atomic;
+  return (atomic < 0n ? MINUS : '') + (decimals === null ? abs.toString() : fromAtomicShort(abs, decimals));
 }
 
 const signed = (atomic: bigint, decimals: number | null) => (atomic < 0n ? '' : '+') + amountText(atomic, decimals);

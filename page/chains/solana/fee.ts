@@ -1,7 +1,7 @@
 // The fee a Solana transaction pays, read from its own bytes: 5,000 lamports per required
 // signature plus the priority fee its compute-budget instructions ask for (unit price in
 // micro-lamports × unit limit / 10^6, rounded up, as the runtime charges it).
-import { fromAtomic } from '../../state/decimal';
+import { fromAtomicShort } from '../../state/decimal';
 import { PROGRAM_IDS } from './programs';
 
 export const LAMPORTS_PER_SIGNATURE = 5000n;
@@ -54,9 +54,7 @@ export function transactionFee(signatures: number, instructions: readonly FeeIns
 
 /** Lamports as the shortest SOL text ("0.000005", "4.2", "0"). */
 export function solText(lamports: bigint): string {
-  const negative = lamports < 0n;
-  const text = fromAtomic((negative ? -lamports : lamports).toString(), 9).replace(/\.?0+$/, '');
-  return (negative ? '-' : '') + (text === '' ? '0' : text);
+  return (lamports < 0n ? '-' : '') + fromAtomicShort(lamports < 0n ? -lamports : lamports, 9);
 }
 
 /** The review's "Fee" value: the total, and the priority part when there is one. */

@@ -3,7 +3,7 @@
 import { PublicKey, Transaction, VersionedTransaction } from '@solana/web3.js';
 import type { AddressLookupTableAccount } from '@solana/web3.js';
 import type { MessageV0 } from '@solana/web3.js';
-import { fromAtomic } from '../../state/decimal';
+import { fromAtomic, fromAtomicShort } from '../../state/decimal';
 import { VERIFIED_SPL_MINTS } from '../prices/tokens';
 import type { DecodedTx, JupiterSwapPayload, SolanaTxPayload, TxField, UnsignedTx } from '../types';
 import { feeText, solText, transactionFee, type TransactionFee } from './fee';
@@ -39,11 +39,7 @@ const key58 = (d: Uint8Array, o: number) => new PublicKey(d.slice(o, o + 32)).to
 const sol9 = (lamports: bigint) => fromAtomic(lamports.toString(), 9);
 const sol6 = (lamports: bigint) => (Number(lamports) / 1e9).toFixed(6);
 
-function shortestDecimal(atomic: bigint, decimals: number): string {
-  if (decimals === 0) return atomic.toString();
-  const text = fromAtomic(atomic.toString(), decimals);
-  return text.replace(/\.?0+$/, '');
-}
+const shortestDecimal = (atomic: bigint, decimals: number) => fromAtomicShort(atomic, decimals);
 
 const STAKE_NAMES = ['initialize', 'authorize', 'delegate', 'split', 'withdraw', 'deactivate', 'setLockup', 'merge', 'authorizeWithSeed'];
 
