@@ -208,12 +208,21 @@ describe('arming at unlock', () => {
     'a duress session (%s) answers and logs as a normal one and writes nothing',
     async (schedule) => {
       const normal = await load({ schedule });
-      const normalAnswer = await normal.armAutoStake('master-pw');
+      // A second unlock tells no user manager as "known" in both sessions (an arming that worked
+      // changes what a second one finds in a normal session only, so it is asked once there).
+      const twice = schedule === 'no-user-manager';
+      const normalAnswers = [await normal.armAutoStake('master-pw'), normal.lastArmingBlock()];
+      if (twice) normalAnswers.push(await normal.armAutoStake(), normal.lastArmingBlock());
       const duress = await load({ schedule });
-      expect(await duress.armAutoStake('duress-pw', { duress: true })).toBe(normalAnswer);
+      const stored = JSON.stringify({ ...localStorage });
+      const duressAnswers = [await duress.armAutoStake('duress-pw', { duress: true }), duress.lastArmingBlock()];
+      if (twice) duressAnswers.push(await duress.armAutoStake(undefined, { duress: true }), duress.lastArmingBlock());
+      expect(duressAnswers).toEqual(normalAnswers);
       expect(duress.fake.logs).toEqual(normal.fake.logs.filter((l) => !l.includes('wallet_remember_password failed')));
       expect(duress.fake.calls.filter((c) => WRITE_COMMANDS.includes(c))).toEqual([]);
       expect(duress.useStore.getState().settings.backgroundAutoStakeEnabled).toBe(false);
+      // Not a byte of local storage changes, the no-user-manager note included.
+      expect(JSON.stringify({ ...localStorage })).toBe(stored);
     },
   );
 });

@@ -23,7 +23,12 @@ export const NO_USER_MANAGER_TEXT =
 /** Set once the user was told there is no user manager, until the status says otherwise. */
 const NO_USER_MANAGER_NOTED = 'varnholm-autostake-no-user-manager';
 
-function noted(): boolean {
+// A duress session tells the user as a normal one does, but keeps the note in memory only: it
+// writes nothing, and the next real session reads what the real one left.
+let notedInMemory: boolean | null = null;
+
+function noted(dry: boolean): boolean {
+  if (dry && notedInMemory !== null) return notedInMemory;
   try {
     return localStorage.getItem(NO_USER_MANAGER_NOTED) === '1';
   } catch {
@@ -31,7 +36,11 @@ function noted(): boolean {
   }
 }
 
-function note(on: boolean): void {
+function note(on: boolean, dry: boolean): void {
+  if (dry) {
+    notedInMemory = on;
+    return;
+  }
   try {
     if (on) localStorage.setItem(NO_USER_MANAGER_NOTED, '1');
     else localStorage.removeItem(NO_USER_MANAGER_NOTED);
@@ -105,16 +114,15 @@ async function arm(password: string | undefined, dry: boolean): Promise<boolean>
   } catch (error) {
     log('warn', 'auto-stake arm: schedule_status failed (' + errorText(error) + ')');
   }
-  // Without a user manager no timer can exist: nothing to try until that changes. The note is
-  // about this login session, not the wallets, and a duress unlock keeps it as a normal one does
-  // so both tell the user once.
+  // Without a user manager no timer can exist: nothing to try until that changes. Both sessions
+  // tell the user once; a duress session keeps that note in memory only.
   if (state === NO_USER_MANAGER) {
-    lastBlock = noted() ? 'known' : 'new';
-    note(true);
+    lastBlock = noted(dry) ? 'known' : 'new';
+    note(true, dry);
     log('info', 'auto-stake arm: no systemd user manager in this session — background runs unavailable');
     return false;
   }
-  if (noted()) note(false);
+  if (noted(dry)) note(false, dry);
   if (installed) {
     if (!settings.backgroundAutoStakeEnabled) patch({ backgroundAutoStakeEnabled: true });
     log('info', 'auto-stake arm: already installed — no action');
