@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
-import { installFakeCore, WRITE_COMMANDS, type FakeCoreState } from './testing';
+import { installFakeCore, WRITE_COMMANDS, type FakeCoreState } from '../../tests/fixtures/chains/autostakeCore';
 import type { FireAllRequest } from './engine';
 
 
