@@ -1,17 +1,12 @@
-// Small helpers the page shares between the store, the bridge, the chain adapters and the screens:
-// time limits, byte encodings, the local-storage access and addresses fit for a log. Light on
-// purpose: it imports nothing, not even the store (which is built on it), so any screen or
-// adapter can use it without pulling in a chain client. The endpoint rules, which read the
-// store, are in activeEndpoints.ts.
+// Small helpers the page shares between the chain adapters and the screens: time limits, byte
+// encodings, JSON in local storage and addresses fit for a log. Light on purpose: it imports no
+// chain client and not the store, so any screen or adapter can use it without pulling one in. The
+// endpoint rules, which read the store, are in activeEndpoints.ts; the storage access the store
+// and the bridge need is in storage.ts, so the first load does not carry the rest of these.
 
-/** The page's local storage, or null where there is none or it may not be touched. */
-export function localStore(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
+import { localStore } from './storage';
+
+export { localStore };
 
 /** Reads a JSON value from local storage; a missing, unreadable or unparsable value counts as none. */
 export function readJson<T = unknown>(key: string): T | null {
