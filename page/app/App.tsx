@@ -1,99 +1,24 @@
-import { lazy, Suspense, useEffect, useState, type ComponentType } from 'react';
-import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { useStore } from '../state/store';
 import { runStartupUnlock } from '../onboarding/session';
-import { AutoLockCountdown } from './AutoLockCountdown';
-import { CommandPalette } from './CommandPalette';
-import { NetworkBadge } from '../shell/NetworkBadge';
-import { RenderErrorBoundary } from './RenderErrorBoundary';
-import { Sidebar } from './Sidebar';
+import { useRunAutostakeNowListener } from '../earn/trigger';
 import { BootSplash, SplashLayout } from '../shell/SplashLayout';
-import { Toaster } from './Toaster';
 import { clearToastsWhenLocked } from '../shell/toast';
+import { Toaster } from './Toaster';
 import { runSilentUpdate } from './runSilentUpdate';
-import { useNewTokenWatcher } from '../chains/prices/watcher';
-import { useAutoStakeTick, useRunAutostakeNowListener } from '../earn/runner';
-import { useIdleAutoLock } from './useIdleAutoLock';
 
-export const APP_VERSION = '0.0.29';
 const SPLASH_MS = 800;
 
 const OnboardingWizard = lazy(() => import('../onboarding/OnboardingWizard'));
 const UnlockScreen = lazy(() => import('../onboarding/UnlockScreen'));
-const EntityShell = lazy(() => import('../screens/EntityShell'));
-const Dashboard = lazy(() => import('../screens/Dashboard'));
-const Settings = lazy(() => import('../screens/Settings'));
-const Wallets = lazy(() => import('../screens/Wallets'));
-const Activity = lazy(() => import('../screens/Activity'));
-const Send = lazy(() => import('../screens/Send'));
-const Receive = lazy(() => import('../screens/Receive'));
-const NFTs = lazy(() => import('../screens/NFTs'));
-const Swap = lazy(() => import('../earn/Swap'));
-const Yield = lazy(() => import('../earn/Yield'));
-const Staking = lazy(() => import('../earn/Staking'));
-const Governance = lazy(() => import('../earn/Governance'));
-
-// Each route loads its screen's module on first use.
-const SCREENS: [string, ComponentType][] = [
-  ['/dashboard', Dashboard],
-  ['/agent', EntityShell],
-  ['/send', Send],
-  ['/receive', Receive],
-  ['/staking', Staking],
-  ['/yield', Yield],
-  ['/swap', Swap],
-  ['/governance', Governance],
-  ['/nfts', NFTs],
-  ['/activity', Activity],
-  // The Wallets module serves its own sub-routes (import, create).
-  ['/wallets/*', Wallets],
-  ['/settings/*', Settings],
-];
-
-const loading = <div className="centre-fill text-ink-300">loading…</div>;
-
-function Shell() {
-  const { pathname } = useLocation();
-  return (
-    <div className="shell">
-      {/* First in the tab order, before the navigation. */}
-      <a href="#main-content" className="skip-link">
-        Skip to main content
-      </a>
-      <div className="shell-row">
-        <Sidebar />
-        <div className="main-region" role="main">
-          <div id="main-content" className="content" tabIndex={-1}>
-            <RenderErrorBoundary resetKey={pathname}>
-              <Suspense fallback={loading}>
-                <Routes>
-                  <Route path="/" element={<Navigate to="/dashboard" replace />} />
-                  {SCREENS.map(([path, Screen]) => (
-                    <Route key={path} path={path} element={<Screen />} />
-                  ))}
-                  <Route path="*" element={<Navigate to="/dashboard" replace />} />
-                </Routes>
-              </Suspense>
-            </RenderErrorBoundary>
-          </div>
-          <footer className="footer">
-            <AutoLockCountdown />
-            <span className="text-ink-500">·</span>
-            <NetworkBadge />
-            <span className="footer-version">{APP_VERSION}</span>
-          </footer>
-        </div>
-      </div>
-      <CommandPalette />
-    </div>
-  );
-}
+// The shell (router, sidebar, palette, routed screens and the hooks that only matter while the
+// vault is open) loads with the first unlock.
+const loadShell = () => import('./Shell');
+const Shell = lazy(loadShell);
 
 export function App() {
-  useIdleAutoLock();
+  // Mounted from start-up, locked or not: a background pass can be asked of a locked page.
   useRunAutostakeNowListener();
-  useNewTokenWatcher(60);
-  useAutoStakeTick(30);
 
   const [booting, setBooting] = useState(true);
   const initialized = useStore((s) => s.vault.initialized);
@@ -116,6 +41,10 @@ export function App() {
       cancelled = true;
     };
   }, []);
+  // A session opened behind the splash (the remembered password) has its shell fetched meanwhile.
+  useEffect(() => {
+    if (unlocked) void loadShell().catch(() => undefined);
+  }, [unlocked]);
 
   useEffect(() => {
     // Lets drivers of the real window and of browser tests know the page has settled.
@@ -139,7 +68,11 @@ export function App() {
       </Suspense>
     );
   } else {
-    screen = <Shell />;
+    screen = (
+      <Suspense fallback={<BootSplash />}>
+        <Shell />
+      </Suspense>
+    );
   }
   return (
     <>
