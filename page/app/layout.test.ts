@@ -24,9 +24,9 @@ interface Import {
 
 const IMPORT = /(?:^|[\s;])(import|export)\s+(type\s+)?(?:[^'";]*?\sfrom\s+)?['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)/g;
 
-function resolve(from: string, spec: string): string {
-  if (!spec.startsWith('.')) return spec;
-  const base = normalize(join(dirname(from), spec));
+function resolve(from: string, specifier: string): string {
+  if (!specifier.startsWith('.')) return specifier;
+  const base = normalize(join(dirname(from), specifier));
   for (const candidate of [base, base + '.ts', base + '.tsx', join(base, 'index.ts')]) {
     try {
       if (statSync(candidate).isFile()) return candidate;
