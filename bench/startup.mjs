@@ -3,8 +3,11 @@
 // own paint timing on the wall clock (timeOrigin + the paint entry) minus the wall clock just
 // before the session request that starts the program. Rounds alternate the programs (and which
 // goes first), with a cold cache (a fresh data and cache folder per launch) and a warm one (one
-// folder per program, primed by an untimed launch). After each warm launch has settled, the
-// proportional set size of the program and its web processes is summed from /proc.
+// folder per program, primed by untimed launches). After each warm launch has settled, the
+// proportional set size of the program and its web processes is summed from /proc. The app's warm
+// folder holds a vault and a wallet file, made once through the page's own bridge, so its warm
+// launches show the unlock screen, as every start after the first does; cold launches show the
+// first-run wizard.
 //   node bench/startup.mjs <varnholm> <bare-binary> [rounds]   (under xvfb-run -a dbus-run-session)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -17,8 +20,11 @@ const [app, bare, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg || 7);
 if (!app || !bare) throw new Error('usage: startup.mjs <varnholm> <bare-binary> [rounds]');
 
+const READY = 'document.documentElement.hasAttribute("data-varnholm-ready")';
+// The unlock screen is up: its password field is on screen.
+const UNLOCK_UP = `${READY} && document.querySelector('.unlock-footer input[type="password"]') !== null`;
 const PROGRAMS = {
-  app: { binary: path.resolve(app), args: () => ['--automation'], settled: 'document.documentElement.hasAttribute("data-varnholm-ready")' },
+  app: { binary: path.resolve(app), args: () => ['--automation'], settled: UNLOCK_UP },
   bare: { binary: path.resolve(bare), args: (home) => [path.join(home.root, 'bare')], settled: 'document.readyState === "complete"' },
 };
 
@@ -86,19 +92,36 @@ function pssKiB(pid) {
 }
 
 // Which of a program's processes this is: the program itself, its web process or its network
-// process (the driver's other helpers, such as a D-Bus proxy, count only in the total).
+// process; null for the driver's other helpers (such as a D-Bus proxy), counted as "other".
 function processKind(pid) {
   try {
     const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
     if (comm.startsWith('WebKitWebProces')) return 'web';
     if (comm.startsWith('WebKitNetworkPr')) return 'network';
-    if (comm === 'varnholm' || comm === 'startup_bare') return 'app';
+    // The kernel keeps the first 15 bytes of the program's file name.
+    if (Object.values(PROGRAMS).some((p) => path.basename(p.binary).slice(0, 15) === comm)) return 'app';
   } catch { /* gone */ }
   return null;
 }
 
-// One launch: answers {fcpMs, pssKiB, perProcess}.
-async function launch(name, home, measurePss) {
+// A vault and a wallet file in the app's home, made through the bridge the page itself uses.
+const MAKE_WALLET = `const done = arguments[arguments.length - 1];
+  const bridge = window.__varnholm;
+  const call = (cmd, args) => bridge.invoke(cmd, args ? { args } : {});
+  (async () => {
+    if ((await call('wallet_persisted_exists')) === true) return true;
+    const password = 'bench-master-password';
+    await call('vault_create', { password, payload: '{"settings":{}}' });
+    const { mnemonic } = await call('wallet_generate_mnemonic', { word_count: 12 });
+    await call('wallet_create_bip39', { label: 'Wallet 1', mnemonic, passphrase: null, word_count: 12,
+                                        enabled_chains: ['xrpl', 'tx', 'solana'], theme_accent: null });
+    await call('wallet_persist', { password });
+    return call('wallet_persisted_exists');
+  })().then((exists) => done(exists === true ? 'ok' : 'no wallet file'), (e) => done(String(e)));`;
+
+// One launch: answers {fcpMs, pssKiB, perProcess}. `pss`: wait until the page has settled and
+// measure; `settle`: only wait; `makeWallet`: make the app's wallet file.
+async function launch(name, home, { pss: measurePss = false, settle = false, makeWallet = false } = {}) {
   const prog = PROGRAMS[name];
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
@@ -116,16 +139,19 @@ async function launch(name, home, measurePss) {
       const e = performance.getEntriesByName('first-contentful-paint')[0];
       return e ? performance.timeOrigin + e.startTime : null;`));
     const result = { fcpMs: fcpWall - t0, pssKiB: null };
+    if (makeWallet) {
+      await until('the page to settle', () => exec(`return ${READY};`));
+      const made = await req(base, 'POST', `/session/${sid}/execute/async`, { script: MAKE_WALLET, args: [] });
+      if (made !== 'ok') throw new Error(`could not make the wallet file: ${made}`);
+    }
+    if (settle) await until('the page to settle', () => exec(`return ${prog.settled};`));
     if (measurePss) {
       await until('the page to settle', () => exec(`return ${prog.settled};`));
       await sleep(1500);
       const pids = descendants(driver.pid);
       result.pssKiB = pids.reduce((sum, pid) => sum + pssKiB(pid), 0);
-      result.perProcess = { app: 0, web: 0, network: 0 };
-      for (const pid of pids) {
-        const kind = processKind(pid);
-        if (kind) result.perProcess[kind] += pssKiB(pid);
-      }
+      result.perProcess = { app: 0, web: 0, network: 0, other: 0 };
+      for (const pid of pids) result.perProcess[processKind(pid) ?? 'other'] += pssKiB(pid);
     }
     return result;
   } finally {
@@ -143,10 +169,10 @@ async function launch(name, home, measurePss) {
 }
 
 // A launch that fails under a loaded machine (a driver that never answers) is tried again, and said.
-async function measured(name, home, measurePss) {
+async function measured(name, home, options) {
   for (let attempt = 1; ; attempt++) {
     try {
-      return await launch(name, home, measurePss);
+      return await launch(name, home, options);
     } catch (e) {
       if (attempt === 3) throw e;
       console.error(`${name}: launch ${attempt} failed (${e.message}); trying again`);
@@ -166,19 +192,22 @@ const runs = { cold: { app: [], bare: [] }, warm: { app: [], bare: [] } };
 const pss = { app: [], bare: [] };
 const perProcess = { app: [], bare: [] };
 try {
-  for (const name of ['app', 'bare']) await measured(name, warmHomes[name], false);  // prime the warm caches
+  // Prime the warm folders: the app's wallet file, then a launch of each that loads what a warm
+  // launch loads (for the app, the unlock screen).
+  await measured('app', warmHomes.app, { makeWallet: true });
+  for (const name of ['app', 'bare']) await measured(name, warmHomes[name], { settle: true });
   for (let i = 0; i < rounds; i++) {
     const order = i % 2 === 0 ? ['app', 'bare'] : ['bare', 'app'];
     for (const name of order) {
       const home = makeHome();
       try {
-        runs.cold[name].push((await measured(name, home, false)).fcpMs);
+        runs.cold[name].push((await measured(name, home)).fcpMs);
       } finally {
         home.cleanup();
       }
     }
     for (const name of order) {
-      const r = await measured(name, warmHomes[name], true);
+      const r = await measured(name, warmHomes[name], { pss: true });
       runs.warm[name].push(r.fcpMs);
       pss[name].push(r.pssKiB);
       perProcess[name].push(r.perProcess);
@@ -189,7 +218,8 @@ try {
   warmHomes.bare.cleanup();
 }
 
-const report = { rounds, load_average: os.loadavg().map((x) => +x.toFixed(2)) };
+const report = { rounds, load_average: os.loadavg().map((x) => +x.toFixed(2)),
+                 app_screens: { cold: 'first-run wizard', warm: 'unlock screen' } };
 for (const mode of ['cold', 'warm']) {
   const { app: a, bare: b } = runs[mode];
   const ratios = a.map((x, i) => x / b[i]);
@@ -205,5 +235,5 @@ report.pss = { app_kib: pss.app, bare_kib: pss.bare, ratios: pssRatios.map(round
 // Where the memory sits: the median PSS of each kind of process, per program.
 report.pss_per_process_median_kib = Object.fromEntries(
   ['app', 'bare'].map((name) => [name, Object.fromEntries(
-    ['app', 'web', 'network'].map((kind) => [kind, Math.round(median(perProcess[name].map((p) => p[kind])))]))]));
+    ['app', 'web', 'network', 'other'].map((kind) => [kind, Math.round(median(perProcess[name].map((p) => p[kind])))]))]));
 console.log(JSON.stringify(report));

@@ -9,11 +9,11 @@ import { pubkeyToAddress } from '@cosmjs/amino';
 import { Transaction } from '@solana/web3.js';
 import { SignDoc, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { decode, verifySignature } from 'xrpl';
-import { setChainState, wsFixture } from './testing/kit';
-import { SeamCore } from './testing/seam';
+import { setChainState, wsFixture } from '../../tests/fixtures/chains/kit';
+import { SeamCore } from '../../tests/fixtures/chains/seam';
 import { accountFromPublic, type Account } from '../state/store';
-import { emptyChain, txNode } from './tx/fixture';
-import { solanaNode, ctx } from './solana/fixture';
+import { emptyChain, txNode } from '../../tests/fixtures/chains/tx';
+import { solanaNode, ctx } from '../../tests/fixtures/chains/solana';
 
 vi.mock('../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../state/ipc';

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { setChainState } from './testing/kit';
+import { setChainState } from '../../tests/fixtures/chains/kit';
 import { getAdapter } from './registry';
 import { assertNotDuress, isDuress } from './duress';
 import { xrplAdapter } from './xrpl/adapter';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { installFakeCore, WRITE_COMMANDS, type FakeCoreState } from './testing';
+import { installFakeCore, WRITE_COMMANDS, type FakeCoreState } from '../../tests/fixtures/chains/autostakeCore';
 
 async function mount(core: Partial<FakeCoreState>, settings: Record<string, unknown> = {}, duress = false) {
   const fake = installFakeCore(core);

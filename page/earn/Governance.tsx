@@ -10,7 +10,7 @@ import { describeFailure, formatAmount, formatDuration, nodeOf, type Failure } f
 import { Modal } from '../shell/Modal';
 import { Tabs } from '../shell/Tabs';
 import { toast } from '../shell/toast';
-import { activeExplorerUrl } from '../state/common';
+import { activeExplorerUrl } from '../state/activeEndpoints';
 import { useStore } from '../state/store';
 import type { Account } from '../state/store';
 import {

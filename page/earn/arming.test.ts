@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeCore, WRITE_COMMANDS, type FakeCoreState } from './testing';
+import { installFakeCore, WRITE_COMMANDS, type FakeCoreState } from '../../tests/fixtures/chains/autostakeCore';
 
 async function load(core: Partial<FakeCoreState>, settings: Record<string, unknown> = {}) {
   const fake = installFakeCore(core);

@@ -9,9 +9,9 @@ import { fromBech32, fromHex, toBech32 } from '@cosmjs/encoding';
 import { MsgWithdrawDelegatorReward } from 'cosmjs-types/cosmos/distribution/v1beta1/tx';
 import { MsgDelegate } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
-import { setChainState } from '../chains/testing/kit';
-import { SeamCore } from '../chains/testing/seam';
-import { emptyChain, txNode } from '../chains/tx/fixture';
+import { setChainState } from '../../tests/fixtures/chains/kit';
+import { SeamCore } from '../../tests/fixtures/chains/seam';
+import { emptyChain, txNode } from '../../tests/fixtures/chains/tx';
 import { accountFromPublic, type Account } from '../state/store';
 
 vi.mock('../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));

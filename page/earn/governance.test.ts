@@ -1,8 +1,8 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it } from 'vitest';
 import { QueryProposalsRequest } from 'cosmjs-types/cosmos/gov/v1beta1/query';
-import { httpFixture } from '../chains/testing/http';
-import { emptyChain, txNode } from '../chains/tx/fixture';
+import { httpFixture } from '../../tests/fixtures/chains/http';
+import { emptyChain, txNode } from '../../tests/fixtures/chains/tx';
 import {
   REALMS_UNAVAILABLE,
   TALLY_BATCH,

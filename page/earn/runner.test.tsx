@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
-import { installFakeCore, WRITE_COMMANDS, type FakeCoreState } from './testing';
+import { installFakeCore, WRITE_COMMANDS, type FakeCoreState } from '../../tests/fixtures/chains/autostakeCore';
 import type { FireAllRequest } from './engine';
 
 
@@ -23,7 +23,8 @@ async function load(core: Partial<FakeCoreState>, page: { unlocked?: boolean; du
     return { fired: 1, skipped: 2, errors: 0 };
   });
   const runner = await import('./runner');
-  return { fake, useStore, fireAll, seen, ...runner };
+  const { useRunAutostakeNowListener } = await import('./trigger');
+  return { fake, useStore, fireAll, seen, useRunAutostakeNowListener, ...runner };
 }
 
 afterEach(() => {
@@ -114,6 +115,26 @@ describe('in-app pass on "run-autostake-now"', () => {
     await vi.waitFor(() => expect(seen).toHaveLength(1));
     hook.unmount();
     expect(fake.listeners.has('run-autostake-now')).toBe(false);
+  });
+
+  it('a locked page listens from the start but loads the pass and its engine only when the event comes', async () => {
+    const fake = installFakeCore({ schedule: 'installed', remembered: true });
+    vi.resetModules();
+    let loaded = 0;
+    const pass = vi.fn(async () => undefined);
+    vi.doMock('./runner', () => {
+      loaded++;
+      return { runInAppBackgroundPass: pass };
+    });
+    const { useRunAutostakeNowListener } = await import('./trigger');
+    const hook = renderHook(() => useRunAutostakeNowListener());
+    expect(fake.listeners.has('run-autostake-now')).toBe(true);
+    expect(loaded).toBe(0);
+    await act(async () => fake.listeners.get('run-autostake-now')?.(null));
+    await vi.waitFor(() => expect(pass).toHaveBeenCalledTimes(1));
+    expect(loaded).toBe(1);
+    hook.unmount();
+    vi.doUnmock('./runner');
   });
 });
 

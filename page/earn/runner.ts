@@ -1,7 +1,8 @@
 // What drives the engine inside the running app: the 30-minute tick while unlocked, and the
-// pass that a second start with "--runner" asks for through the event "run-autostake-now".
+// pass that a second start with "--runner" asks for through the event "run-autostake-now" (whose
+// listener, in trigger.ts, loads this module when the event comes).
 import { useEffect } from 'react';
-import { errorText, ipc, nativeBridge } from '../state/ipc';
+import { errorText, ipc } from '../state/ipc';
 import type { AutoStakeStatus, UnlockResult } from '../state/records';
 import { useStore } from '../state/store';
 import { toast } from '../shell/toast';
@@ -116,21 +117,4 @@ export async function runInAppBackgroundPass(): Promise<void> {
     }
     passRunning = false;
   }
-}
-
-/** Runs the in-app pass for every "run-autostake-now" event while mounted. */
-export function useRunAutostakeNowListener(): void {
-  useEffect(() => {
-    const bridge = nativeBridge();
-    if (!bridge) return;
-    let unlisten: (() => void) | null = null;
-    try {
-      unlisten = bridge.listen('run-autostake-now', () => {
-        void runInAppBackgroundPass();
-      });
-    } catch {
-      // without an event channel there is nothing to listen to
-    }
-    return () => unlisten?.();
-  }, []);
 }

@@ -8,6 +8,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Keypair, MessageV0, SystemProgram, VersionedTransaction } from '@solana/web3.js';
 import { DEFAULT_SETTINGS, useStore } from '../state/store';
 import Swap from './Swap';
+// Loaded before the clock is frozen: the registry loads the adapter on its first use, which takes
+// real time that the frozen clock's steps do not wait for.
+import '../chains/solana/adapter';
 
 // The page's typed arrays are the engine's own; this DOM brings another realm's Uint8Array, which
 // the Solana client library's instanceof checks refuse. Node's own is put back here.

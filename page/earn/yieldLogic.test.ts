@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setChainState, account } from '../chains/testing/kit';
+import { setChainState, account } from '../../tests/fixtures/chains/kit';
 import type { AmmPool } from '../chains/types';
 import {
   APY_CACHE_KEY,

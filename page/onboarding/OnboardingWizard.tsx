@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { useNavigate } from 'react-router-dom';
 import { ipc } from '../state/ipc';
 import type { MnemonicResult } from '../state/records';
 import type { AntiPhishing, ChainId } from '../state/store';
+import { goTo } from '../shell/navigation';
 import { SplashLayout } from '../shell/SplashLayout';
 import { toast } from '../shell/toast';
 import { pickDistinctCuratedWords } from './antiPhishing';
@@ -534,7 +534,6 @@ export function ChainEnableStep({ state, update, next, back, embedded }: SeedSte
 }
 
 export function CreateVaultStep({ state, update, back, progress }: StepProps & { progress: CreationProgress }) {
-  const navigate = useNavigate();
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const [created, setCreated] = useState(false);
@@ -551,7 +550,7 @@ export function CreateVaultStep({ state, update, back, progress }: StepProps & {
       await runCreation(stateRef.current, progress);
       setCreated(true);
       update({ seedWords: [], masterPassword: '', masterPasswordConfirm: '', duressPassword: '', duressPasswordConfirm: '' });
-      navigate('/dashboard');
+      goTo('/dashboard');
     } catch (error) {
       const step = error instanceof CreationError ? error.step : 'unknown';
       console.error('Vault creation failed at step "' + step + '":', error instanceof CreationError ? error.cause : error);

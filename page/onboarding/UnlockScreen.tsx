@@ -1,15 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
-import { useNavigate } from 'react-router-dom';
 import { errorText, ipc } from '../state/ipc';
 import type { LoadResult, WalletResult } from '../state/records';
 import { useStore, type AppSettings } from '../state/store';
-import { armAutoStake, lastArmingBlock, NO_USER_MANAGER_TEXT } from '../earn/arming';
+import { goTo } from '../shell/navigation';
 import { SplashLayout } from '../shell/SplashLayout';
 import { toast } from '../shell/toast';
 import { AntiPhishingBanner } from './AntiPhishingBanner';
 import { MIN_ANSWER_MS, recordFailure } from './backoff';
 import { PasswordInput } from './PasswordInput';
-import { ingestPendingXrpl } from './session';
+import { armAutoStake, ingestPendingXrpl } from './session';
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const padFrom = (start: number) => sleep(Math.max(0, start + MIN_ANSWER_MS - Date.now()));
@@ -18,7 +17,7 @@ const isMissingCommand = (text: string) => /^Command \S+ not found$/.test(text);
 const isIoError = (text: string) => text.startsWith('io error: ');
 
 /** What arming at unlock tells the user, from the settings read before arming. */
-function showArmingToasts(armed: boolean, before: AppSettings): void {
+async function showArmingToasts(armed: boolean, before: AppSettings): Promise<void> {
   if (armed && !before.backgroundAutoStakeEnabled) {
     toast(
       'Auto-compound is on — Varnholm will claim & restake your rewards daily at ' +
@@ -29,8 +28,10 @@ function showArmingToasts(armed: boolean, before: AppSettings): void {
     );
   } else if (!armed && before.backgroundAutoStakeDesired) {
     // Without a user manager retrying cannot help: said once, then left to the auto-stake tab.
-    const block = lastArmingBlock();
-    if (block === 'new') toast(NO_USER_MANAGER_TEXT + '.', 'info', 9000);
+    // (The arming module is loaded by now; should it have failed to load, the plain warning stands.)
+    const arming = await import('../earn/arming').catch(() => null);
+    const block = arming ? arming.lastArmingBlock() : null;
+    if (arming && block === 'new') toast(arming.NO_USER_MANAGER_TEXT + '.', 'info', 9000);
     if (block !== null) return;
     toast(
       'Auto-compound could not be scheduled — it will retry next unlock. If this persists, scheduled tasks may be blocked on this PC.',
@@ -50,7 +51,6 @@ async function rememberOrForget(password: string, remember: boolean): Promise<vo
 }
 
 export default function UnlockScreen() {
-  const navigate = useNavigate();
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
   const [shake, setShake] = useState(false);
@@ -75,7 +75,7 @@ export default function UnlockScreen() {
   const finish = () => {
     failures.current = [];
     setLockUntil(0);
-    navigate('/dashboard');
+    goTo('/dashboard');
   };
 
   const attempt = async () => {
@@ -114,11 +114,11 @@ export default function UnlockScreen() {
       if (duress) {
         await rememberOrForget(typed, remember);
         // The toasts a normal unlock with these settings would show; nothing is armed.
-        showArmingToasts(await armAutoStake(typed, { duress: true }).catch(() => false), settingsBefore);
+        await showArmingToasts(await armAutoStake(typed, { duress: true }).catch(() => false), settingsBefore);
         store.showDecoyWallets(load?.wallets ?? []);
       } else {
         const armed = await armAutoStake(typed).catch(() => false);
-        showArmingToasts(armed, settingsBefore);
+        await showArmingToasts(armed, settingsBefore);
         const after = useStore.getState().settings;
         if (!after.backgroundAutoStakeDesired) await rememberOrForget(typed, remember);
         store.reconcileWallets(load?.wallets ?? []);
@@ -156,7 +156,7 @@ export default function UnlockScreen() {
         const settingsBefore = useStore.getState().settings;
         const answer = await ipc<WalletResult>('wallet_duress_unlock', { duress_password: typed });
         await padFrom(start);
-        showArmingToasts(await armAutoStake(typed, { duress: true }).catch(() => false), settingsBefore);
+        await showArmingToasts(await armAutoStake(typed, { duress: true }).catch(() => false), settingsBefore);
         const duress = await ipc<boolean>('wallet_is_duress').then(
           (v) => v === true,
           () => true,

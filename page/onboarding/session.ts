@@ -2,7 +2,14 @@
 import { errorText, ipc } from '../state/ipc';
 import type { IngestResult, UnlockResult } from '../state/records';
 import { accountFromPublic, SECRET_IN_CORE_PLACEHOLDER, useStore, walletFromPublic } from '../state/store';
-import { armAutoStake } from '../earn/arming';
+
+/**
+ * Arms background auto-staking (see earn/arming). The arming and the engine it shares rules with
+ * are loaded here, once a session is open, not with the unlock screen.
+ */
+export async function armAutoStake(...args: Parameters<typeof import('../earn/arming').armAutoStake>): Promise<boolean> {
+  return (await import('../earn/arming')).armAutoStake(...args);
+}
 
 /** Imports a seed another program left for us; answers the address when a wallet was added. */
 export async function ingestPendingXrpl(): Promise<{ address: string | null } | null> {

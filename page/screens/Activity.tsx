@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Advice } from '../shell/FailureNotice';
 import { chainName, describeFailure, formatAmount, nodeOf, shortenAddress, type Failure } from '../shell/format';
 import { toast } from '../shell/toast';
-import { currentNetworkEnv } from '../state/common';
+import { currentNetworkEnv } from '../state/activeEndpoints';
 import { useStore, type Account, type ChainId, type Wallet } from '../state/store';
 import {
   ACTIVITY_TYPES,

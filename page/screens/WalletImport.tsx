@@ -6,7 +6,7 @@ import { PasswordInput } from '../onboarding/PasswordInput';
 import { usePhraseCheck } from '../onboarding/OnboardingWizard';
 import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { toast } from '../shell/toast';
-import { currentNetworkEnv } from '../state/common';
+import { currentNetworkEnv } from '../state/activeEndpoints';
 import { ipc } from '../state/ipc';
 import type { ChainId } from '../state/store';
 import { probeAccount } from './probe';

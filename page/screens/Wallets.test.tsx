@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation, useNavigate } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { buildPaletteCommands } from '../shell/palette';
+import { buildPaletteCommands } from '../app/palette';
 import { useToastStore } from '../shell/toast';
 import { DEFAULT_SETTINGS, useStore, type Account } from '../state/store';
 

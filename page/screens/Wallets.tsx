@@ -8,7 +8,7 @@ import { HoldToConfirm } from '../shell/HoldToConfirm';
 import { Modal } from '../shell/Modal';
 import { ACCENT_THEMES, applyAccent } from '../shell/theme';
 import { toast } from '../shell/toast';
-import { currentNetworkEnv } from '../state/common';
+import { currentNetworkEnv } from '../state/activeEndpoints';
 import { ipc, wipeWalletStorage } from '../state/ipc';
 import { CHAIN_IDS } from '../state/records';
 import { useStore, type Account, type Wallet } from '../state/store';

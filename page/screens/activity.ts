@@ -2,7 +2,8 @@
 // filters, the counterparty names, the explorer links and the CSV export.
 import { formatXrplCurrency } from '../chains/xrpl/currency';
 import { shortenAddress } from '../shell/format';
-import { activeExplorerUrl, hexToBytes } from '../state/common';
+import { hexToBytes } from '../state/common';
+import { activeExplorerUrl } from '../state/activeEndpoints';
 import type { ChainId } from '../state/store';
 import { findAddressBookEntry } from './sendLogic';
 

@@ -5,7 +5,7 @@ import { sha256 } from '@cosmjs/crypto';
 import { MsgSend } from 'cosmjs-types/cosmos/bank/v1beta1/tx';
 import { MsgDelegate } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { AuthInfo, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
-import { httpFixture, setChainState } from '../chains/testing/kit';
+import { httpFixture, setChainState } from '../../tests/fixtures/chains/kit';
 
 vi.mock('../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn(() => Promise.resolve(null)) }));
 import { fetchTxActivity } from './activityFetch';

@@ -10,7 +10,8 @@ import { MsgBeginRedelegate, MsgDelegate, MsgUndelegate } from 'cosmjs-types/cos
 import { toTxChainAddress } from '../chains/tx/address';
 import { withXrplClient } from '../chains/xrpl/adapter';
 import { shortenAddress } from '../shell/format';
-import { activeRpcUrl, currentNetworkEnv, loggableUrl, scrubApiKey, txNativeDenom, withTimeout } from '../state/common';
+import { loggableUrl, scrubApiKey, withTimeout } from '../state/common';
+import { activeRpcUrl, currentNetworkEnv, txNativeDenom } from '../state/activeEndpoints';
 import { ipc } from '../state/ipc';
 import {
   TX_MESSAGES,

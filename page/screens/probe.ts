@@ -4,7 +4,8 @@ import { StargateClient } from '@cosmjs/stargate';
 import { Connection, PublicKey } from '@solana/web3.js';
 import { withXrplClient } from '../chains/xrpl/adapter';
 import { toTxChainAddress } from '../chains/tx/address';
-import { activeRpcUrl, currentNetworkEnv, scrubApiKey, withTimeout } from '../state/common';
+import { scrubApiKey, withTimeout } from '../state/common';
+import { activeRpcUrl, currentNetworkEnv } from '../state/activeEndpoints';
 import type { ChainId } from '../state/store';
 import type { ProbeResult } from './walletImport';
 

@@ -15,7 +15,7 @@ import '../chains/solana/adapter';
 globalThis.Uint8Array = Object.getPrototypeOf(Buffer.prototype).constructor;
 
 vi.mock('../state/ipc', async (orig) => {
-  const { fakeCore } = await import('../chains/testing/kit');
+  const { fakeCore } = await import('../../tests/fixtures/chains/signer');
   const key = Buffer.alloc(32, 51).toString('hex');
   return { ...(await orig<object>()), ipc: vi.fn(fakeCore({ w1: { curve: 'ed25519', privateKeyHex: key } })) };
 });

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HoldToConfirm } from './HoldToConfirm';
-import { Toaster } from './Toaster';
+import { Toaster } from '../app/Toaster';
 import { clearToastsWhenLocked, toast, useToastStore } from './toast';
 import { useStore } from '../state/store';
 
@@ -189,7 +189,7 @@ describe('toasts across a lock', () => {
 describe('Escape, the palette and the toasts', () => {
   it('Escape in the palette closes the palette only; elsewhere it dismisses the newest toast', async () => {
     const { MemoryRouter } = await import('react-router-dom');
-    const { CommandPalette } = await import('./CommandPalette');
+    const { CommandPalette } = await import('../app/CommandPalette');
     render(
       <MemoryRouter>
         <CommandPalette />
@@ -224,7 +224,7 @@ describe('Escape, the palette and the toasts', () => {
 
 describe('RenderErrorBoundary', () => {
   it('a caught error is cleared when the route changes', async () => {
-    const { RenderErrorBoundary } = await import('./RenderErrorBoundary');
+    const { RenderErrorBoundary } = await import('../app/RenderErrorBoundary');
     const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const Broken = () => {
       throw new Error('screen broke');

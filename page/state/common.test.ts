@@ -1,47 +1,21 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
-  activeExplorerUrl,
-  activeRpcUrl,
   base64ToBytes,
   bytesToBase64,
   bytesToHex,
   hexToBytes,
   loggableUrl,
   readJsonCache,
-  txNativeDenom,
   withAbortTimer,
   withTimeout,
 } from './common';
-import { useStore } from './store';
 
 afterEach(() => {
   vi.useRealTimers();
   localStorage.clear();
-  useStore.setState({ network: { environment: 'testnet', configs: [] } });
 });
 
-describe('endpoint rules', () => {
-  it('prefer the stored row of the current environment and fall back to that environment, not always testnet', () => {
-    useStore.setState({ network: { environment: 'mainnet', configs: [] } });
-    expect(activeRpcUrl('tx')).toBe('https://full-node.mainnet-1.coreum.dev:26657');
-    expect(activeExplorerUrl('xrpl')).toBe('https://livenet.xrpl.org');
-    expect(txNativeDenom()).toBe('ucore');
-
-    useStore.setState({
-      network: {
-        environment: 'testnet',
-        configs: [
-          { chain: 'solana', environment: 'testnet', rpcUrl: 'http://127.0.0.1:8899', explorerUrl: '' },
-          { chain: 'solana', environment: 'mainnet', rpcUrl: 'http://wrong', explorerUrl: 'http://wrong' },
-        ],
-      },
-    });
-    expect(activeRpcUrl('solana')).toBe('http://127.0.0.1:8899');
-    // An empty explorer in the row means the built-in one.
-    expect(activeExplorerUrl('solana')).toBe('https://explorer.solana.com?cluster=devnet');
-    expect(txNativeDenom()).toBe('utestcore');
-  });
-
+describe('addresses in logs', () => {
   it.each([
     ['https://mainnet.helius-rpc.com/?api-key=secret-key', 'https://mainnet.helius-rpc.com/'],
     ['https://user:pw@node.example:26657/path?x=1#frag', 'https://node.example:26657/path'],

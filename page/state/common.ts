@@ -1,18 +1,12 @@
-// Small helpers the page shares between the store, the bridge, the chain adapters and the screens:
-// endpoint rules, time limits, byte encodings and the local-storage access. Light on purpose: it
-// imports no chain client, so any screen or adapter can use it without pulling one in.
-import { DEFAULT_NETWORK_CONFIGS, type NetworkEnv } from './endpoints';
-import type { ChainId } from './records';
-import { useStore } from './store';
+// Small helpers the page shares between the chain adapters and the screens: time limits, byte
+// encodings, JSON in local storage and addresses fit for a log. Light on purpose: it imports no
+// chain client and not the store, so any screen or adapter can use it without pulling one in. The
+// endpoint rules, which read the store, are in activeEndpoints.ts; the storage access the store
+// and the bridge need is in storage.ts, so the first load does not carry the rest of these.
 
-/** The page's local storage, or null where there is none or it may not be touched. */
-export function localStore(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
+import { localStore } from './storage';
+
+export { localStore };
 
 /** Reads a JSON value from local storage; a missing, unreadable or unparsable value counts as none. */
 export function readJson<T = unknown>(key: string): T | null {
@@ -94,38 +88,7 @@ export function base64ToBytes(text: string): Uint8Array {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Endpoints
-
-export function currentNetworkEnv(): NetworkEnv {
-  return useStore.getState().network.environment === 'mainnet' ? 'mainnet' : 'testnet';
-}
-
-/** The TX chain's native denomination on each environment. */
-export const TX_NATIVE_DENOM: Readonly<Record<NetworkEnv, string>> = { mainnet: 'ucore', testnet: 'utestcore' };
-
-export function txNativeDenom(environment: NetworkEnv = currentNetworkEnv()): string {
-  return TX_NATIVE_DENOM[environment];
-}
-
-function rowOf(chain: ChainId) {
-  const env = currentNetworkEnv();
-  return {
-    row: useStore.getState().network.configs.find((c) => c.chain === chain && c.environment === env),
-    builtIn: DEFAULT_NETWORK_CONFIGS.find((c) => c.chain === chain && c.environment === env),
-  };
-}
-
-/** The chain's RPC address: the stored row of the current environment, else that environment's default. */
-export function activeRpcUrl(chain: ChainId): string {
-  const { row, builtIn } = rowOf(chain);
-  return row?.rpcUrl || builtIn?.rpcUrl || '';
-}
-
-/** The chain's explorer address: the stored row's when not empty, else the environment's default. */
-export function activeExplorerUrl(chain: ChainId): string {
-  const { row, builtIn } = rowOf(chain);
-  return row?.explorerUrl || builtIn?.explorerUrl || '';
-}
+// Addresses in messages and logs
 
 /** A provider key carried in an endpoint's query never reaches a message, a log or an error. */
 export function scrubApiKey(text: string): string {

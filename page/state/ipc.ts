@@ -1,7 +1,7 @@
 // The page's only road to the core's own commands. Inside the desktop window calls go to the native
 // bridge; in development and test builds opened outside it they are answered by an in-memory mock.
 // A production page without the bridge refuses every call instead of pretending to be a wallet.
-import { localStore } from './common';
+import { localStore } from './storage';
 import type { AccountPublic, ScopeView, WalletPublic } from './records';
 
 type Args = Record<string, unknown>;

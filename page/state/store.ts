@@ -1,6 +1,6 @@
 // The page's one application store, with its versioned copy in local storage.
 import { create } from 'zustand';
-import { localStore } from './common';
+import { localStore } from './storage';
 import { ipc, wipeWalletStorage } from './ipc';
 import type { ChainId, WalletPublic, AccountPublic } from './records';
 import {

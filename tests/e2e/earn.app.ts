@@ -12,12 +12,12 @@ import { Driver, makeHome, waitFor } from './lib.mjs';
 import { goTo, loopbackRows, openWalletSession } from './wallet_session.mjs';
 import { installRelay, startPump } from './chain_relay.mjs';
 import { byButton, click, find, holdPress, isEnabled, screenshot, setWindowSize, type, waitEl, waitText } from './ui.mjs';
-import { solanaRuntime, type SolanaRuntime } from '../../page/chains/testing/litesvm';
-import { WSOL_MINT, quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../../page/chains/testing/swap';
+import { solanaRuntime, type SolanaRuntime } from '../fixtures/chains/litesvm';
+import { WSOL_MINT, quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../fixtures/chains/swap';
 import { WebSocketServer } from 'ws';
 import type { AddressInfo } from 'node:net';
-import { xrplWsReply, type WsHandler } from '../../page/chains/testing/http';
-import { AMM_ISSUER, AMM_POOL, ammInfoAnswer } from '../../page/chains/testing/xrpl';
+import { xrplWsReply, type WsHandler } from '../fixtures/chains/http';
+import { AMM_ISSUER, AMM_POOL, ammInfoAnswer } from '../fixtures/chains/xrpl';
 
 /** A loopback XRP Ledger WebSocket server answering from a handler. */
 async function wsFixture(handler: WsHandler) {

@@ -17,10 +17,10 @@ import bs58 from 'bs58';
 import { Driver, makeHome, waitFor } from './lib.mjs';
 import { goTo, loopbackRows, openWalletSession } from './wallet_session.mjs';
 import { bodyText, byAria, byButton, click, find, holdPress, lit, screenshot, setWindowSize, type, waitEl, waitText as waitTextRaw } from './ui.mjs';
-import { emptyChain, txNode } from '../../page/chains/tx/fixture';
-import { httpFixture } from '../../page/chains/testing/http';
-import type { HttpHandler } from '../../page/chains/testing/http';
-import { rpcAccount, solanaRuntimeHandler } from '../../page/chains/testing/litesvm';
+import { emptyChain, txNode } from '../fixtures/chains/tx';
+import { httpFixture } from '../fixtures/chains/http';
+import type { HttpHandler } from '../fixtures/chains/http';
+import { rpcAccount, solanaRuntimeHandler } from '../fixtures/chains/litesvm';
 
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'earn-e2e-password';

@@ -15,7 +15,7 @@ import { MsgDelegate } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 
 import { Driver, helper, logLines, makeHome, startApp, stopApp, waitFor } from './lib.mjs';
-import { emptyChain, txNode } from '../../page/chains/tx/fixture';
+import { emptyChain, txNode } from '../fixtures/chains/tx';
 
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'runner-e2e-password';

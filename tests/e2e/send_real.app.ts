@@ -19,9 +19,9 @@ import { byAria, byButton, byPlaceholder, click, holdPress, screenshot, setWindo
 import { installRelay, startPump } from './chain_relay.mjs';
 // @ts-expect-error plain JavaScript helpers shared with the node:test files
 import { loopbackRows, openWalletSession } from './wallet_session.mjs';
-import { wsFixture } from '../../page/chains/testing/http';
-import { solanaRuntime, type SolanaRuntime } from '../../page/chains/testing/litesvm';
-import { emptyChain, txNode } from '../../page/chains/tx/fixture';
+import { wsFixture } from '../fixtures/chains/http';
+import { solanaRuntime, type SolanaRuntime } from '../fixtures/chains/litesvm';
+import { emptyChain, txNode } from '../fixtures/chains/tx';
 
 const MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'send-real-window-1';

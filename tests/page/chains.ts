@@ -14,8 +14,8 @@ import { deriveAddress } from 'ripple-keypairs';
 import { toBech32 } from '@cosmjs/encoding';
 import { ripemd160, sha256 } from '@cosmjs/crypto';
 import { PublicKey } from '@solana/web3.js';
-import { fixtureAnswer, xrplWsReply } from '../../page/chains/testing/http';
-import type { HttpHandler, WsHandler } from '../../page/chains/testing/http';
+import { fixtureAnswer, xrplWsReply } from '../fixtures/chains/http';
+import type { HttpHandler, WsHandler } from '../fixtures/chains/http';
 import { persistedStore, seedStorage, walletRecord, type SeedAccount, type SeededWallet } from './harness';
 
 export type { SeedAccount, SeededWallet };

@@ -10,12 +10,12 @@ import { address, lamports } from '@solana/kit';
 import type { LiteSVM } from 'litesvm';
 import { ARTEFACTS, newPage, useBrowser } from './harness';
 import { SOLANA_DEVNET_RPC, TX_TESTNET_RPC, appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
-import { solanaRuntimeHandler } from '../../page/chains/testing/litesvm';
-import { TOKEN_PROGRAM, WSOL_MINT, mintData, quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../../page/chains/testing/swap';
+import { solanaRuntimeHandler } from '../fixtures/chains/litesvm';
+import { TOKEN_PROGRAM, WSOL_MINT, mintData, quoteAnswer, wrapSwapTransaction, wrappedSolAccount } from '../fixtures/chains/swap';
 import { fromAtomic } from '../../page/state/decimal';
-import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
-import { solanaHandler, ctx } from '../../page/chains/solana/fixture';
-import { AMM_ISSUER, AMM_POOL, ammInfoAnswer } from '../../page/chains/testing/xrpl';
+import { emptyChain, txNodeHandler } from '../fixtures/chains/tx';
+import { solanaHandler, ctx } from '../fixtures/chains/solana';
+import { AMM_ISSUER, AMM_POOL, ammInfoAnswer } from '../fixtures/chains/xrpl';
 
 const PASSWORD = 'earn-flows-password';
 const SHOTS = ARTEFACTS;

@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { ARTEFACTS, newPage, useBrowser } from './harness';
 import { SOLANA_DEVNET_RPC, TX_TESTNET_RPC, appCsp, openUnlocked, routeHttp, routeXrpl, seedWallets, seededWallet } from './chains';
-import { ctx, solanaHandler } from '../../page/chains/solana/fixture';
+import { ctx, solanaHandler } from '../fixtures/chains/solana';
 
 const PASSWORD = 'failure-flows-password';
 const wallet = seededWallet();

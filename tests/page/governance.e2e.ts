@@ -12,8 +12,8 @@ import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1
 import { Keypair, Transaction } from '@solana/web3.js';
 import { ARTEFACTS, holdToConfirm, newPage, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
-import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
-import { accountInfo, ctx, solanaHandler } from '../../page/chains/solana/fixture';
+import { emptyChain, txNodeHandler } from '../fixtures/chains/tx';
+import { accountInfo, ctx, solanaHandler } from '../fixtures/chains/solana';
 
 const SHOTS = ARTEFACTS;
 const PASSWORD = 'governance-flows-password';

@@ -11,8 +11,8 @@ import { TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import { SystemInstruction, Transaction } from '@solana/web3.js';
 import { ARTEFACTS, holdToConfirm, newPage, readShownQr, signedOrFailed, useBrowser } from './harness';
 import { appCsp, installSigner, openUnlocked, routeHttp, routeXrpl, seededWallet, seedWallets, SOLANA_DEVNET_RPC, TX_TESTNET_RPC } from './chains';
-import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
-import { HANG, ctx, solanaHandler } from '../../page/chains/solana/fixture';
+import { emptyChain, txNodeHandler } from '../fixtures/chains/tx';
+import { HANG, ctx, solanaHandler } from '../fixtures/chains/solana';
 
 const SHOTS = ARTEFACTS;
 const PASSWORD = 'send-flows-password';

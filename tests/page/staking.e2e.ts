@@ -27,8 +27,8 @@ import {
   SOLANA_DEVNET_RPC,
   TX_TESTNET_RPC,
 } from './chains';
-import { emptyChain, txNodeHandler } from '../../page/chains/tx/fixture';
-import { solanaHandler } from '../../page/chains/solana/fixture';
+import { emptyChain, txNodeHandler } from '../fixtures/chains/tx';
+import { solanaHandler } from '../fixtures/chains/solana';
 
 const SHOTS = ARTEFACTS;
 const PASSWORD = 'staking-flows-password';

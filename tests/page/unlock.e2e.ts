@@ -256,3 +256,53 @@ describe('shell', () => {
     await context.close();
   });
 });
+
+describe('what loads before an unlock', () => {
+  /** Collects the page's chunks as they are fetched, by module name (the content hash left out). */
+  function watchChunks(page: Page): string[] {
+    const seen: string[] = [];
+    page.on('request', (request) => {
+      const name = new URL(request.url()).pathname.split('/').pop() ?? '';
+      if (/\.(js|css)$/.test(name)) seen.push(name.replace(/-[\w-]{8}\.(js|css)$/, ''));
+    });
+    return seen;
+  }
+  const LATER = ['Shell', 'engine', 'runner', 'arming', 'Dashboard', 'registry', 'RunnerBootstrap'];
+
+  it('the unlock screen comes without the shell, the router, the engine or the wizard; the shell comes with the unlock, and each later unlock lands on the dashboard', async () => {
+    const { page, context } = await newPage(app.browser);
+    const chunks = watchChunks(page);
+    await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+    await seedExistingVault(page, { password: PASSWORD, wallet: REAL });
+    await page.goto(app.url + '/');
+    await page.clock.runFor(1000); // the start-up splash
+    await page.getByRole('button', { name: 'unlock' }).waitFor();
+    expect(chunks).toContain('frame');
+    expect(chunks).toContain('UnlockScreen');
+    expect(chunks.filter((c) => [...LATER, 'OnboardingWizard'].includes(c))).toEqual([]);
+
+    await attempt(page, PASSWORD);
+    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+    expect(chunks).toContain('Shell');
+
+    // Locked from another screen, the next unlock lands on the dashboard again.
+    await page.getByRole('link', { name: 'Send' }).click();
+    await page.waitForURL('**/send');
+    await page.evaluate(() => (window as any).__varnholmStore.getState().lock());
+    await page.getByRole('button', { name: 'unlock' }).waitFor();
+    await attempt(page, PASSWORD);
+    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+    expect(new URL(page.url()).pathname).toBe('/dashboard');
+    await context.close();
+  });
+
+  it('a first run loads the wizard, not the unlock screen or the shell', async () => {
+    const { page, context } = await newPage(app.browser);
+    const chunks = watchChunks(page);
+    await page.goto(app.url + '/');
+    await page.getByRole('button', { name: 'Create new vault' }).waitFor();
+    expect(chunks).toContain('OnboardingWizard');
+    expect(chunks.filter((c) => [...LATER, 'UnlockScreen'].includes(c))).toEqual([]);
+    await context.close();
+  });
+});

@@ -2,8 +2,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PublicKey } from '@solana/web3.js';
 import { isValidClassicAddress } from 'ripple-address-codec';
-import { fakeCore, httpFixture, setChainState } from '../testing/kit';
-import type { CoreCall } from '../testing/kit';
+import { fakeCore, httpFixture, setChainState } from '../../../tests/fixtures/chains/kit';
+import type { CoreCall } from '../../../tests/fixtures/chains/kit';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';

@@ -1,6 +1,6 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setChainState } from '../testing/kit';
+import { setChainState } from '../../../tests/fixtures/chains/kit';
 import { useDailySnapshot, type Holding } from './snapshots';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn(async () => undefined) }));

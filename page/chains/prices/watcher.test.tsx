@@ -2,7 +2,7 @@ import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useToastStore } from '../../shell/toast';
 import { useStore } from '../../state/store';
-import { account, setChainState } from '../testing/kit';
+import { account, setChainState } from '../../../tests/fixtures/chains/kit';
 import type { TokenBalance } from '../types';
 
 const held: Record<string, TokenBalance[]> = {};

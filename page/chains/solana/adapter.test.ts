@@ -2,12 +2,12 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ed25519 } from '@noble/curves/ed25519';
 import { Keypair, PublicKey, Transaction, TransactionInstruction, ValidatorInfo, VersionedTransaction } from '@solana/web3.js';
-import { account, fakeCore, setChainState } from '../testing/kit';
-import type { CoreCall } from '../testing/kit';
-import { HANG, accountInfo, ctx, solanaNode } from './fixture';
-import type { RpcMethods } from './fixture';
+import { account, fakeCore, setChainState } from '../../../tests/fixtures/chains/kit';
+import type { CoreCall } from '../../../tests/fixtures/chains/kit';
+import { HANG, accountInfo, ctx, solanaNode } from '../../../tests/fixtures/chains/solana';
+import type { RpcMethods } from '../../../tests/fixtures/chains/solana';
 import { PROGRAM_IDS } from './programs';
-import { TOKEN_PROGRAM, WSOL_MINT, mintData, tokenAccountData, wrappedSolAccount, wrapSwapTransaction, wrapSwapTx, type WrapOptions } from '../testing/swap';
+import { TOKEN_PROGRAM, WSOL_MINT, mintData, tokenAccountData, wrappedSolAccount, wrapSwapTransaction, wrapSwapTx, type WrapOptions } from '../../../tests/fixtures/chains/swap';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';

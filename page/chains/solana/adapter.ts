@@ -20,7 +20,8 @@ import {
   getAssociatedTokenAddressSync,
 } from '@solana/spl-token';
 import { Buffer } from 'buffer';
-import { activeRpcUrl, scrubApiKey, base64ToBytes, bytesToBase64, bytesToHex, hexToBytes, readJson, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
+import { scrubApiKey, base64ToBytes, bytesToBase64, bytesToHex, hexToBytes, readJson, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
+import { activeRpcUrl } from '../../state/activeEndpoints';
 import { fromAtomic, toAtomic } from '../../state/decimal';
 import { SOLANA_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';

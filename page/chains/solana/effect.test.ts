@@ -11,11 +11,11 @@ import {
   getAssociatedTokenAddressSync,
 } from '@solana/spl-token';
 import { address, lamports } from '@solana/kit';
-import { account, setChainState } from '../testing/kit';
-import { httpFixture } from '../testing/http';
-import type { HttpHandler } from '../testing/http';
-import { solanaRuntime, type SolanaRuntime } from '../testing/litesvm';
-import { MEDIUM_CAP, TOKEN_PROGRAM, WSOL_MINT, mintData, tokenAccountData, wrapSwapTransaction, wrapSwapTx, type WrapOptions } from '../testing/swap';
+import { account, setChainState } from '../../../tests/fixtures/chains/kit';
+import { httpFixture } from '../../../tests/fixtures/chains/http';
+import type { HttpHandler } from '../../../tests/fixtures/chains/http';
+import { solanaRuntime, type SolanaRuntime } from '../../../tests/fixtures/chains/litesvm';
+import { MEDIUM_CAP, TOKEN_PROGRAM, WSOL_MINT, mintData, tokenAccountData, wrapSwapTransaction, wrapSwapTx, type WrapOptions } from '../../../tests/fixtures/chains/swap';
 import type { JupiterSwapPayload, UnsignedTx } from '../types';
 import { solanaAdapter } from './adapter';
 import { checkSwapEffect } from './effect';

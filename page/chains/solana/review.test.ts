@@ -15,7 +15,7 @@ import {
 import { PROGRAM_IDS } from './programs';
 import { createCloseAccountInstruction } from '@solana/spl-token';
 import { decodeInstructions, ownAccounts, reviewSolanaTransaction, swapRefusal } from './review';
-import { MEDIUM_CAP, wrapSwapTransaction, wrapSwapTx, wrappedSolAccount, type WrapOptions } from '../testing/swap';
+import { MEDIUM_CAP, wrapSwapTransaction, wrapSwapTx, wrappedSolAccount, type WrapOptions } from '../../../tests/fixtures/chains/swap';
 import type { DecodeOutput, ReviewInstruction } from './review';
 
 const key = (n: number) => Keypair.fromSeed(new Uint8Array(32).fill(n)).publicKey;

@@ -3,8 +3,8 @@
 // stand-in for the core's signing command) is executed by the System program.
 import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 import { Keypair } from '@solana/web3.js';
-import { account, fakeCore, setChainState } from '../testing/kit';
-import { solanaRuntime, type SolanaRuntime } from '../testing/litesvm';
+import { account, fakeCore, setChainState } from '../../../tests/fixtures/chains/kit';
+import { solanaRuntime, type SolanaRuntime } from '../../../tests/fixtures/chains/litesvm';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';

@@ -5,10 +5,10 @@ import { DirectSecp256k1HdWallet } from '@cosmjs/proto-signing';
 import { SigningStargateClient } from '@cosmjs/stargate';
 import { MsgVote } from 'cosmjs-types/cosmos/gov/v1beta1/tx';
 import { AuthInfo, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
-import { account, fakeCore, setChainState } from '../testing/kit';
-import type { CoreCall } from '../testing/kit';
-import { emptyChain, txNode } from './fixture';
-import type { ChainData } from './fixture';
+import { account, fakeCore, setChainState } from '../../../tests/fixtures/chains/kit';
+import type { CoreCall } from '../../../tests/fixtures/chains/kit';
+import { emptyChain, txNode } from '../../../tests/fixtures/chains/tx';
+import type { ChainData } from '../../../tests/fixtures/chains/tx';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';

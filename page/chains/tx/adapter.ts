@@ -26,7 +26,8 @@ import {
 } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
 import { AuthInfo, SignDoc, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 import type { Any } from 'cosmjs-types/google/protobuf/any';
-import { TX_NATIVE_DENOM, activeRpcUrl, readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
+import { readJsonCache, withAbortTimer, withTimeout, writeJson } from '../../state/common';
+import { TX_NATIVE_DENOM, activeRpcUrl } from '../../state/activeEndpoints';
 import { fromAtomic, toAtomic } from '../../state/decimal';
 import { TX_CAPABILITIES } from '../capabilities';
 import { decoyBalance, decoyNftPage, decoySignAndBroadcast, decoySimulation, decoyStakingPositions, decoyValidators } from '../decoy';

@@ -1,8 +1,8 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ECDSA, Wallet, hashes } from 'xrpl';
-import { account, fakeCore, setChainState, wsFixture } from '../testing/kit';
-import type { CoreCall } from '../testing/kit';
+import { account, fakeCore, setChainState, wsFixture } from '../../../tests/fixtures/chains/kit';
+import type { CoreCall } from '../../../tests/fixtures/chains/kit';
 
 vi.mock('../../state/ipc', async (orig) => ({ ...(await orig<object>()), ipc: vi.fn() }));
 import { ipc } from '../../state/ipc';

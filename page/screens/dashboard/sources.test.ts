@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setChainState } from '../../chains/testing/kit';
+import { setChainState } from '../../../tests/fixtures/chains/kit';
 import { toastSymbol } from '../../chains/prices/tokens';
 import { chainLogoFor, tokenLogoFor } from './logos';
 import {

@@ -1,6 +1,6 @@
 import { useEffect, type ReactNode } from 'react';
 import { useStore } from '../state/store';
-import { applyAccent, applyThemeMode } from './theme';
+import { applyAccent, applyThemeMode } from '../shell/theme';
 
 export function ThemeProvider({ children }: { children: ReactNode }) {
   const mode = useStore((s) => s.theme.mode);

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useToastStore } from './toast';
+import { useToastStore } from '../shell/toast';
 
 export function Toaster() {
   const toasts = useToastStore((s) => s.toasts);

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { errorText } from '../state/ipc';
 import { useStore } from '../state/store';
-import { formatDuration } from './format';
-import { toast } from './toast';
+import { formatDuration } from '../shell/format';
+import { toast } from '../shell/toast';
 
 export function AutoLockCountdown() {
   const minutes = useStore((s) => s.settings.autoLockMinutes);

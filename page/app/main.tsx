@@ -1,5 +1,5 @@
-import './styles.css';
-import { IN_SHELL, ipc, nativeBridge } from './state/ipc';
+import '../styles.css';
+import { IN_SHELL, ipc, nativeBridge } from '../state/ipc';
 
 // The entry script is kept small: it learns whether this start is the headless runner and shows
 // the window, with the splash the entry document already draws, before the larger script of the
@@ -9,12 +9,12 @@ export async function mountPage(): Promise<void> {
   const element = document.getElementById('root');
   if (!element) return;
   if (!IN_SHELL && !__VARNHOLM_DEV__) {
-    (await import('./shell/frame')).renderNoBridge(element);
+    (await import('./frame')).renderNoBridge(element);
     return;
   }
   if (__VARNHOLM_DEV__ && navigator.webdriver === true) {
     // Test seam for the real app under WebDriver (never part of a production build).
-    void import('./testing/hook').then((m) => m.installTestHook());
+    void import('../testing/hook').then((m) => m.installTestHook());
   }
   const isRunner = await ipc<boolean>('app_launch_is_runner').then(
     (answer) => answer === true,
@@ -27,7 +27,7 @@ export async function mountPage(): Promise<void> {
       .then(() => bridge.plugin('window', 'set_focus'))
       .catch(() => undefined);
   }
-  await (await import('./shell/frame')).renderFrame(element, isRunner);
+  await (await import('./frame')).renderFrame(element, isRunner);
 }
 
 void mountPage();

@@ -1,13 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { BrowserRouter } from 'react-router-dom';
 import { IN_SHELL } from '../state/ipc';
 import { installBufferPolyfill } from '../state/polyfill';
 import { useStore } from '../state/store';
 import { App } from './App';
 import { ThemeProvider } from './ThemeProvider';
 
-// The page's first render; it replaces the splash the entry document draws.
+// The page's first render; it replaces the splash the entry document draws. What it loads at once
+// is what the unlock screen needs: the shell with its router, the screens, the chain adapters and
+// the auto-stake engine load when they are needed (after an unlock, in runner mode, or on the
+// event that asks a locked page for a background pass).
 
 export function renderNoBridge(element: HTMLElement): void {
   createRoot(element).render(
@@ -41,9 +43,7 @@ export async function renderFrame(element: HTMLElement, isRunner: boolean): Prom
   root.render(
     <StrictMode>
       <ThemeProvider>
-        <BrowserRouter>
-          <App />
-        </BrowserRouter>
+        <App />
       </ThemeProvider>
     </StrictMode>,
   );

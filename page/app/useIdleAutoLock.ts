@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { errorText } from '../state/ipc';
 import { useStore } from '../state/store';
-import { toast } from './toast';
+import { toast } from '../shell/toast';
 
 export const ACTIVITY_EVENTS = ['mousemove', 'keydown', 'mousedown', 'wheel', 'touchstart'] as const;
 

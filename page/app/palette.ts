@@ -1,5 +1,5 @@
 import { useStore } from '../state/store';
-import { toast } from './toast';
+import { toast } from '../shell/toast';
 
 export interface PaletteCommand {
   id: string;

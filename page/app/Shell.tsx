@@ -1,26 +1,23 @@
-import { lazy, Suspense, useEffect, useState, type ComponentType } from 'react';
-import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
-import { useStore } from '../state/store';
-import { runStartupUnlock } from '../onboarding/session';
+// The shell a session works in: the router with the routed screens, the sidebar, the footer and
+// the command palette, and the page-wide hooks that only matter while the vault is open (the idle
+// auto-lock, the new-token watcher, the auto-stake tick). It is mounted exactly while the vault is
+// unlocked, and loaded with the first unlock.
+import { lazy, Suspense, useLayoutEffect, type ComponentType } from 'react';
+import { BrowserRouter, Navigate, Route, Routes, useLocation, useNavigate } from 'react-router-dom';
+import { useNewTokenWatcher } from '../chains/prices/watcher';
+import { useAutoStakeTick } from '../earn/runner';
+import { setRouterNavigation } from '../shell/navigation';
+import { NetworkBadge } from '../shell/NetworkBadge';
 import { AutoLockCountdown } from './AutoLockCountdown';
 import { CommandPalette } from './CommandPalette';
-import { NetworkBadge } from './NetworkBadge';
 import { RenderErrorBoundary } from './RenderErrorBoundary';
 import { Sidebar } from './Sidebar';
-import { BootSplash, SplashLayout } from './SplashLayout';
-import { Toaster } from './Toaster';
-import { clearToastsWhenLocked } from './toast';
-import { runSilentUpdate } from './runSilentUpdate';
-import { useNewTokenWatcher } from '../chains/prices/watcher';
-import { useAutoStakeTick, useRunAutostakeNowListener } from '../earn/runner';
 import { useIdleAutoLock } from './useIdleAutoLock';
+import './shell.css';
 
 export const APP_VERSION = '0.0.29';
-const SPLASH_MS = 800;
 
-const OnboardingWizard = lazy(() => import('../onboarding/OnboardingWizard'));
-const UnlockScreen = lazy(() => import('../onboarding/UnlockScreen'));
-const EntityShell = lazy(() => import('./EntityShell'));
+const EntityShell = lazy(() => import('../screens/EntityShell'));
 const Dashboard = lazy(() => import('../screens/Dashboard'));
 const Settings = lazy(() => import('../screens/Settings'));
 const Wallets = lazy(() => import('../screens/Wallets'));
@@ -52,8 +49,17 @@ const SCREENS: [string, ComponentType][] = [
 
 const loading = <div className="centre-fill text-ink-300">loading…</div>;
 
-function Shell() {
+function Frame() {
+  useIdleAutoLock();
+  useNewTokenWatcher(60);
+  useAutoStakeTick(30);
   const { pathname } = useLocation();
+  const navigate = useNavigate();
+  // Code outside the router (an unlock finishing, say) goes to its routes through this one.
+  useLayoutEffect(() => {
+    setRouterNavigation((path) => navigate(path));
+    return () => setRouterNavigation(null);
+  }, [navigate]);
   return (
     <div className="shell">
       {/* First in the tab order, before the navigation. */}
@@ -89,62 +95,10 @@ function Shell() {
   );
 }
 
-export function App() {
-  useIdleAutoLock();
-  useRunAutostakeNowListener();
-  useNewTokenWatcher(60);
-  useAutoStakeTick(30);
-
-  const [booting, setBooting] = useState(true);
-  const initialized = useStore((s) => s.vault.initialized);
-  const unlocked = useStore((s) => s.vault.unlocked);
-
-  useEffect(() => {
-    void runSilentUpdate();
-  }, []);
-  useEffect(() => clearToastsWhenLocked(), []);
-  useEffect(() => {
-    let cancelled = false;
-    const deadline = Date.now() + SPLASH_MS;
-    void runStartupUnlock(() => cancelled).then(() => {
-      const rest = Math.max(0, deadline - Date.now());
-      setTimeout(() => {
-        if (!cancelled) setBooting(false);
-      }, rest);
-    });
-    return () => {
-      cancelled = true;
-    };
-  }, []);
-
-  useEffect(() => {
-    // Lets drivers of the real window and of browser tests know the page has settled.
-    if (!booting) document.documentElement.setAttribute('data-varnholm-ready', 'true');
-  }, [booting]);
-
-  if (booting) return <BootSplash />;
-  // One toaster for every screen: toasts raised while the unlock screen gives way to the shell stay
-  // the same elements instead of being drawn again by a new toaster.
-  let screen;
-  if (!initialized) {
-    screen = (
-      <Suspense fallback={<SplashLayout />}>
-        <OnboardingWizard />
-      </Suspense>
-    );
-  } else if (!unlocked) {
-    screen = (
-      <Suspense fallback={<SplashLayout />}>
-        <UnlockScreen />
-      </Suspense>
-    );
-  } else {
-    screen = <Shell />;
-  }
+export default function Shell() {
   return (
-    <>
-      {screen}
-      <Toaster />
-    </>
+    <BrowserRouter>
+      <Frame />
+    </BrowserRouter>
   );
 }
