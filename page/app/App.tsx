@@ -1,4 +1,5 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
+import { installBufferPolyfill } from '../state/polyfill';
 import { useStore } from '../state/store';
 import { runStartupUnlock } from '../onboarding/session';
 import { useRunAutostakeNowListener } from '../earn/trigger';
@@ -13,7 +14,8 @@ const OnboardingWizard = lazy(() => import('../onboarding/OnboardingWizard'));
 const UnlockScreen = lazy(() => import('../onboarding/UnlockScreen'));
 // The shell (router, sidebar, palette, routed screens and the hooks that only matter while the
 // vault is open) loads with the first unlock.
-const loadShell = () => import('./Shell');
+// The chain libraries behind the screens expect a global Buffer, so it is there before any of them.
+const loadShell = () => installBufferPolyfill().then(() => import('./Shell'));
 const Shell = lazy(loadShell);
 
 export function App() {

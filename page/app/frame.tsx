@@ -47,11 +47,4 @@ export async function renderFrame(element: HTMLElement, isRunner: boolean): Prom
       </ThemeProvider>
     </StrictMode>,
   );
-  // Only screens behind an unlock use the chain libraries, so the polyfill loads with the first session.
-  if (useStore.getState().vault.unlocked) void installBufferPolyfill();
-  const stop = useStore.subscribe((s) => {
-    if (!s.vault.unlocked) return;
-    stop();
-    void installBufferPolyfill();
-  });
 }

@@ -108,6 +108,30 @@ describe('in-app pass on "run-autostake-now"', () => {
     expect(fake.calls).not.toContain('vault_lock');
   });
 
+  it('a pass behind a locked page has loaded the global Buffer the chain libraries expect before it fires', async () => {
+    const order: string[] = [];
+    vi.doMock('../state/polyfill', () => ({
+      installBufferPolyfill: () =>
+        new Promise<void>((resolve) =>
+          setTimeout(() => {
+            order.push('buffer');
+            resolve();
+          }, 5),
+        ),
+    }));
+    try {
+      const { fireAll, runInAppBackgroundPass } = await load({ schedule: 'installed', remembered: true });
+      fireAll.mockImplementationOnce(async () => {
+        order.push('fire');
+        return { fired: 0, skipped: 0, errors: 0 };
+      });
+      await runInAppBackgroundPass();
+      expect(order).toEqual(['buffer', 'fire']);
+    } finally {
+      vi.doUnmock('../state/polyfill');
+    }
+  });
+
   it('the listener runs a pass per event', async () => {
     const { fake, seen, useRunAutostakeNowListener } = await load({ schedule: 'installed', remembered: true });
     const hook = renderHook(() => useRunAutostakeNowListener());

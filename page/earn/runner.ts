@@ -3,6 +3,7 @@
 // listener, in trigger.ts, loads this module when the event comes).
 import { useEffect } from 'react';
 import { errorText, ipc } from '../state/ipc';
+import { installBufferPolyfill } from '../state/polyfill';
 import type { AutoStakeStatus, UnlockResult } from '../state/records';
 import { useStore } from '../state/store';
 import { toast } from '../shell/toast';
@@ -95,6 +96,8 @@ export async function runInAppBackgroundPass(): Promise<void> {
     } else if (useStore.getState().vault.duressActive) {
       return;
     }
+    // Behind a locked page nothing has loaded what the chain libraries expect yet.
+    await installBufferPolyfill();
     const s = useStore.getState();
     // Fired behind a locked page, the pass shows nothing: its outcome is in the log and the fire log.
     const summary = await fireAll({
